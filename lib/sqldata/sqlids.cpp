@@ -1,0 +1,70 @@
+// Row ids per table, counted in table `ids' under a lock file per table.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "locks.h"
+#include "memory.h"
+#include "quote.h"
+#include "sqldata.h"
+
+namespace {
+
+// Table names have at most 15 characters.
+constexpr size_t kTableNameSize = 16;
+constexpr size_t kLockNameSize = 80;
+// Seconds between two tries for an id lock; lockWait with no limit of tries.
+constexpr unsigned kLockSleep = 1;
+constexpr unsigned kLockForever = 0;
+
+// The table whose counter is held ("" when none) and its last id.
+char cachedTable[kTableNameSize];
+unsigned long cachedId;
+
+// "id-" + table, the name of the table's lock file.
+const char *idLockName(char *buf, size_t size, const char *table) {
+  snprintf(buf, size, "id-%s", table);
+  return buf;
+}
+
+// Reads the counter of table from `ids' into the cache, making the row when
+// the table has none yet.
+void readCounter(const char *table, const std::string &quoted) {
+  sqlQuery("SELECT tabid FROM ids WHERE tabname='%s'", quoted.c_str());
+  MsqlResult *result = sqlStoreResult();
+  MsqlRow row = result ? sqlFetchRow(result) : nullptr;
+  if (row && row[0]) {
+    cachedId = strtoul(row[0], nullptr, 10);
+  } else {
+    cachedId = 0;
+    sqlQuery("INSERT INTO ids (tabname,tabid) VALUES ('%s',%lu)", quoted.c_str(), cachedId);
+  }
+  if (result) sqlFreeResult(result);
+  strnzcpy(cachedTable, table, sizeof cachedTable);
+}
+
+}  // namespace
+
+unsigned long nextId(const char *table) {
+  if (!table) {
+    cachedTable[0] = '\0';
+    return 0;
+  }
+  std::string quoted = sqlQuoted(table);
+  if (strcmp(table, cachedTable) != 0) readCounter(table, quoted);
+  ++cachedId;
+  sqlQuery("UPDATE ids SET tabid=%lu WHERE tabname='%s'", cachedId, quoted.c_str());
+  return cachedId;
+}
+
+int lockIds(const char *table) {
+  char name[kLockNameSize];
+  return lockWait(idLockName(name, sizeof name, table), kLockSleep, kLockForever);
+}
+
+void unlockIds(const char *table) {
+  char name[kLockNameSize];
+  unlock(idLockName(name, sizeof name, table));
+  nextId(nullptr);
+}
