@@ -2,8 +2,9 @@
 # The main job on the sample node: the users listed, a month of mail traffic
 # measured into per-user counter files, the month's US dollar rate stored, then
 # every user's counters priced into table `statistic`, once in database mode
-# and once as text lines; then the customer pages of two users served by
-# lighttpd through webtally, and one of them rendered by a headless browser.
+# and once as text lines, the month and two payments booked into the users'
+# accounts; then the customer pages of two users served by lighttpd through
+# webtally, and one of them rendered by a headless browser.
 #
 # Everything happens in a temporary folder: a copy of examples/node as the
 # home directory, the stand-in database server on its own UNIX socket, a
@@ -26,9 +27,22 @@ stop() {
   fi
 }
 
-cleanup() {
-  stop "$web"
+# Stops lighttpd. The demo's job is with-etc, which ends, and removes its
+# overlay, once the server has ended; only a server that never wrote its
+# process id is stopped through the job.
+stopweb() {
+  [ -n "$web" ] || return 0
+  if [ -s "$work/web/lighttpd.pid" ]; then
+    kill "$(cat "$work/web/lighttpd.pid")" 2>/dev/null || true
+  else
+    kill "$web" 2>/dev/null || true
+  fi
+  wait "$web" 2>/dev/null || true
   web=
+}
+
+cleanup() {
+  stopweb
   stop "$server"
   server=
   rm -rf "$work"
@@ -102,32 +116,29 @@ echo
 echo "== tallymill -a -o - (text mode)"
 run "$bin/tallymill" -a -o - | iconv -f KOI8-R -t UTF-8
 echo
-# ---- Until ledgerctl books them: a payment and the month's charges for the
-# accounts of the pages, written straight into the database. The charges are
-# booked on the first of the next month, the payment on the second.
-next=$(date -u -d "$year-$month-01 +1 month" +%Y%m)
-sqlite3 "$work/db/demo.db" <<SQL
-INSERT INTO accounts (id, user, date, sum, cmt, flag)
-  SELECT 1, 'alice', ${next}01, -ROUND(SUM(sum), 2), 'Services $month/$year', 0
-  FROM statistic WHERE user IN ('alice', 'anton') AND date = $year${month}00;
-INSERT INTO accounts (id, user, date, sum, cmt, flag)
-  SELECT 2, 'john', ${next}01, -ROUND(SUM(sum), 2), 'Services $month/$year', 0
-  FROM statistic WHERE user = 'john' AND date = $year${month}00;
-INSERT INTO accounts (id, user, date, sum, cmt, flag) VALUES (3, 'alice', ${next}02, 5000, 'Payment', 0);
-INSERT INTO accounts (id, user, date, sum, cmt, flag) VALUES (4, 'john', ${next}02, 2000, 'Payment', 0);
-INSERT INTO ids (tabname, tabid) VALUES ('accounts', 4);
-SQL
-# ---- end of the block for ledgerctl
+
+# anton shares alice's account: his entries go there, naming him. A month is
+# charged once it is over: the bookings are dated (-T) the first and the
+# second of the next month, and the customer pages below are of its fifth.
+next=$(date -u -d "$year-$month-01 +1 month" +%Y.%m)
+echo "== ledgerctl -T $next.1 -a statistic $year $month (the month charged to the accounts)"
+run "$bin/ledgerctl" -T "$next.1" -a statistic "$year" "$month"
+echo "== ledgerctl -T $next.2 -u john income 4200 payment v (a payment, then the VAT in it taken out)"
+run "$bin/ledgerctl" -T "$next.2" -u john income 4200 payment v
+echo "== ledgerctl -T $next.2 -u anton income 3000 payment"
+run "$bin/ledgerctl" -T "$next.2" -u anton income 3000 payment
+echo "== ledgerctl -T $next.2 -a statistic $year $month once more (no month is charged twice)"
+run "$bin/ledgerctl" -T "$next.2" -a statistic "$year" "$month" 2>&1 | iconv -f KOI8-R -t UTF-8
 echo "== rows of table accounts"
-sqlite3 -header -column "$work/db/demo.db" 'SELECT id, user, date, sum, cmt FROM accounts ORDER BY id'
+sqlite3 -header -column "$work/db/demo.db" 'SELECT id, user, date, sum, cmt, flag FROM accounts ORDER BY id' |
+  iconv -f KOI8-R -t UTF-8
 echo
 
 # The customer pages: lighttpd on a free port of the loopback runs webtally
 # as a CGI behind basic authentication (alice reads Russian, john English).
-# The pages are asked for on the fifth of the month after the month priced.
 mkdir -p "$work/web/htdocs"
 printf 'alice:wonderland\njohn:smith\n' > "$work/web/users"
-report=$(date -u -d "${next}05" +%Y.%m.%d)
+report=$next.5
 pages=$root/$build/demo
 rm -rf "$pages"
 mkdir -p "$pages"
@@ -141,15 +152,15 @@ server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$work/web/error.log"
 server.breakagelog = "$work/web/cgi.log"
+server.pid-file = "$work/web/lighttpd.pid"
 alias.url = ("/cgi-bin/webtally" => "$bin/webtally")
 cgi.assign = ("" => "")
 auth.backend = "plain"
 auth.backend.plain.userfile = "$work/web/users"
 auth.require = ("/cgi-bin/" => ("method" => "basic", "realm" => "korvix demo", "require" => "valid-user"))
 CONF
-  # Started without the shell function run, so that the process id is the
-  # server's own (with-etc execs it) and stopping it stops the server.
-  "$root/scripts/with-etc" "$work/etc/upper" "$work/etc/work" /usr/sbin/lighttpd -D -f "$work/web/lighttpd.conf" &
+  rm -f "$work/web/lighttpd.pid"
+  run /usr/sbin/lighttpd -D -f "$work/web/lighttpd.conf" &
   web=$!
   i=0
   while ! curl -s -o /dev/null "http://127.0.0.1:$port/" && [ $i -lt 100 ]; do
@@ -158,8 +169,7 @@ CONF
     i=$((i + 1))
   done
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-  stop "$web"
-  web=
+  stopweb
 done
 [ -n "$web" ] || { echo "lighttpd did not start:" >&2; cat "$work/web/error.log" >&2; exit 1; }
 
@@ -188,8 +198,7 @@ HOME=$work/chromium/home XDG_CONFIG_HOME=$work/chromium/home XDG_CACHE_HOME=$wor
   "http://alice:wonderland@127.0.0.1:$port/cgi-bin/webtally?what=statistic&date=$report" \
   > "$work/chromium/log" 2>&1 || { cat "$work/chromium/log" >&2; exit 1; }
 echo "$pages/alice-statistic.png"
-stop "$web"
-web=
+stopweb
 echo
 
 echo "== Logfile"
