@@ -2,25 +2,49 @@
 # The main job on the sample node: the users listed, a month of mail traffic
 # measured into per-user counter files, the month's US dollar rate stored, then
 # every user's counters priced into table `statistic`, once in database mode
-# and once as text lines, and the month and two payments booked into the
-# users' accounts.
+# and once as text lines, the month and two payments booked into the users'
+# accounts; then the customer pages of two users served by lighttpd through
+# webtally, and one of them rendered by a headless browser.
 #
 # Everything happens in a temporary folder: a copy of examples/node as the
 # home directory, the stand-in database server on its own UNIX socket, a
 # mailer that keeps each mail as a file, and the main configuration, which the
-# programs see through an overlay over /etc in a private mount namespace.
+# programs see through an overlay over /etc in a private mount namespace. The
+# pages and the screenshot are kept in BUILD/demo.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 bin=$root/$build/bin
 work=$(mktemp -d /tmp/korvix-demo.XXXXXX)
 server=
+web=
+
+# Stops a background server by its process id (none when empty).
+stop() {
+  if [ -n "$1" ]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
+# Stops lighttpd. The demo's job is with-etc, which ends, and removes its
+# overlay, once the server has ended; only a server that never wrote its
+# process id is stopped through the job.
+stopweb() {
+  [ -n "$web" ] || return 0
+  if [ -s "$work/web/lighttpd.pid" ]; then
+    kill "$(cat "$work/web/lighttpd.pid")" 2>/dev/null || true
+  else
+    kill "$web" 2>/dev/null || true
+  fi
+  wait "$web" 2>/dev/null || true
+  web=
+}
 
 cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    server=
-  fi
+  stopweb
+  stop "$server"
+  server=
   rm -rf "$work"
 }
 # Also when the output is cut short (a pager or head closing the pipe).
@@ -93,19 +117,90 @@ echo "== tallymill -a -o - (text mode)"
 run "$bin/tallymill" -a -o - | iconv -f KOI8-R -t UTF-8
 echo
 
-# anton shares alice's account: his entries go there, naming him.
-echo "== ledgerctl -a statistic $year $month (the month charged to the accounts)"
-run "$bin/ledgerctl" -a statistic "$year" "$month"
-echo "== ledgerctl -u john income 4200 payment v (a payment, then the VAT in it taken out)"
-run "$bin/ledgerctl" -u john income 4200 payment v
-echo "== ledgerctl -u anton income 3000 payment"
-run "$bin/ledgerctl" -u anton income 3000 payment
-echo "== ledgerctl -a statistic $year $month once more (no month is charged twice)"
-run "$bin/ledgerctl" -a statistic "$year" "$month" 2>&1 | iconv -f KOI8-R -t UTF-8
+# anton shares alice's account: his entries go there, naming him. A month is
+# charged once it is over: the bookings are dated (-T) the first and the
+# second of the next month, and the customer pages below are of its fifth.
+next=$(date -u -d "$year-$month-01 +1 month" +%Y.%m)
+echo "== ledgerctl -T $next.1 -a statistic $year $month (the month charged to the accounts)"
+run "$bin/ledgerctl" -T "$next.1" -a statistic "$year" "$month"
+echo "== ledgerctl -T $next.2 -u john income 4200 payment v (a payment, then the VAT in it taken out)"
+run "$bin/ledgerctl" -T "$next.2" -u john income 4200 payment v
+echo "== ledgerctl -T $next.2 -u anton income 3000 payment"
+run "$bin/ledgerctl" -T "$next.2" -u anton income 3000 payment
+echo "== ledgerctl -T $next.2 -a statistic $year $month once more (no month is charged twice)"
+run "$bin/ledgerctl" -T "$next.2" -a statistic "$year" "$month" 2>&1 | iconv -f KOI8-R -t UTF-8
 echo "== rows of table accounts"
 sqlite3 -header -column "$work/db/demo.db" 'SELECT id, user, date, sum, cmt, flag FROM accounts ORDER BY id' |
   iconv -f KOI8-R -t UTF-8
 echo
+
+# The customer pages: lighttpd on a free port of the loopback runs webtally
+# as a CGI behind basic authentication (alice reads Russian, john English).
+mkdir -p "$work/web/htdocs"
+printf 'alice:wonderland\njohn:smith\n' > "$work/web/users"
+report=$next.5
+pages=$root/$build/demo
+rm -rf "$pages"
+mkdir -p "$pages"
+port=
+for attempt in 1 2 3 4 5; do
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat > "$work/web/lighttpd.conf" <<CONF
+server.modules = ("mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
+server.document-root = "$work/web/htdocs"
+server.bind = "127.0.0.1"
+server.port = $port
+server.errorlog = "$work/web/error.log"
+server.breakagelog = "$work/web/cgi.log"
+server.pid-file = "$work/web/lighttpd.pid"
+alias.url = ("/cgi-bin/webtally" => "$bin/webtally")
+cgi.assign = ("" => "")
+auth.backend = "plain"
+auth.backend.plain.userfile = "$work/web/users"
+auth.require = ("/cgi-bin/" => ("method" => "basic", "realm" => "korvix demo", "require" => "valid-user"))
+CONF
+  rm -f "$work/web/lighttpd.pid"
+  run /usr/sbin/lighttpd -D -f "$work/web/lighttpd.conf" &
+  web=$!
+  i=0
+  while ! curl -s -o /dev/null "http://127.0.0.1:$port/" && [ $i -lt 100 ]; do
+    kill -0 "$web" 2>/dev/null || break
+    sleep 0.05
+    i=$((i + 1))
+  done
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  stopweb
+done
+[ -n "$web" ] || { echo "lighttpd did not start:" >&2; cat "$work/web/error.log" >&2; exit 1; }
+
+echo "== customer pages of $report (lighttpd on 127.0.0.1:$port)"
+for login in alice:wonderland john:smith; do
+  user=${login%%:*}
+  for what in total account statistic; do
+    curl -s -f -u "$login" -o "$pages/$user-$what.html" \
+      "http://127.0.0.1:$port/cgi-bin/webtally?what=$what&date=$report"
+    echo "$pages/$user-$what.html"
+  done
+done
+echo "-- alice's total page, as text"
+sed -e '1,/<\/HEAD>/d' -e 's/<[^>]*>//g' -e 's/&nbsp;/ /g' -e '/^[[:space:]]*$/d' "$pages/alice-total.html" |
+  iconv -f KOI8-R -t UTF-8
+echo
+
+# One page rendered by headless Chromium from the server, with a profile,
+# home and temporary folder of its own in the demo's folder.
+echo "== alice's statistic page rendered by headless Chromium"
+mkdir -p "$work/chromium/profile" "$work/chromium/home" "$work/chromium/tmp"
+HOME=$work/chromium/home XDG_CONFIG_HOME=$work/chromium/home XDG_CACHE_HOME=$work/chromium/home \
+  TMPDIR=$work/chromium/tmp timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic \
+  --no-first-run --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$work/chromium/profile" --window-size=1000,1100 --screenshot="$pages/alice-statistic.png" \
+  "http://alice:wonderland@127.0.0.1:$port/cgi-bin/webtally?what=statistic&date=$report" \
+  > "$work/chromium/log" 2>&1 || { cat "$work/chromium/log" >&2; exit 1; }
+echo "$pages/alice-statistic.png"
+stopweb
+echo
+
 echo "== Logfile"
 iconv -f KOI8-R -t UTF-8 "$home/Logfile" 2>/dev/null || true
 echo
