@@ -57,24 +57,23 @@ cp -a "$root/examples/node" "$home"
 mkdir -p "$home/locks" "$work/db" "$work/mail" "$work/etc/upper" "$work/etc/work"
 
 
-cat > "$work/etc/upper/korvix-1.3.conf" <<CONF
-home-dir $home
-domain @node.example
-sql-socket $work/db.sock
-sql-database demo
-mailer $root/platform/mailcapture/capture-mail $work/mail -f%s
-language ru
-taxes 0.2
-currency-precision 0.01
-currency-thousands " "
-CONF
+# The sample node's main configuration, with the demo's own paths after it:
+# the later line of a key counts.
+{
+  cat "$root/examples/node/korvix-1.3.conf"
+  echo "home-dir $home"
+  echo "sql-socket $work/db.sock"
+  echo "bin-dir $bin"
+  echo "mailer $root/platform/mailcapture/capture-mail $work/mail -f%s"
+} > "$work/etc/upper/korvix-1.3.conf"
 
 # Runs a program of the system with the demo's configuration.
 run() {
   "$root/scripts/with-etc" "$work/etc/upper" "$work/etc/work" "$@"
 }
 
-"$bin/dbserver" -D "$work/db" --init demo
+db=$work/db/vovuvuza.db
+"$bin/dbserver" -D "$work/db" --init vovuvuza
 "$bin/dbserver" -D "$work/db" -s "$work/db.sock" -l "$work/statements.log" &
 server=$!
 i=0
@@ -86,8 +85,13 @@ echo "== rollcall -o -p (the directories of the users not closed)"
 run "$bin/rollcall" -o -p | sed "s|^$home/||"
 echo
 
-echo "== postmeter -o ~mail.st traffic (mail traffic into each user's counter file)"
-run "$bin/postmeter" -o "~mail.st" "$home/traffic"
+# The node's jobs are those of examples/korvix.cron, run by scripts/cron-job
+# with the demo's paths: the daily one on the sample traffic.
+jobs=$root/examples/korvix.cron
+echo "== the daily job of examples/korvix.cron, T=traffic (mail traffic into each user's counter file mail.st):"
+"$root/scripts/cron-job" "$jobs" | sed -n '1s/^/    /p'
+run env T="$home/traffic" PATH="$bin:$PATH" "$root/scripts/cron-job" "$jobs" 1
+(cd "$home" && ls traffic*)
 for f in "$home"/userbase/*/*/mail.st "$home"/userbase/*/*/*/mail.st; do
   [ -f "$f" ] || continue
   echo "-- ${f#$home/}"
@@ -100,7 +104,7 @@ year=$(echo "$month" | cut -c1-4)
 month=$(echo "$month" | cut -c5-6)
 echo "== fxpost USD 92.5 1 $month $year (the dollar's rate from the first of the month)"
 run "$bin/fxpost" USD 92.5 1 "$month" "$year" 2>&1 | iconv -f KOI8-R -t UTF-8
-sqlite3 -header -column "$work/db/demo.db" 'SELECT id, date, name, rate FROM rates ORDER BY id'
+sqlite3 -header -column "$db" 'SELECT id, date, name, rate FROM rates ORDER BY id'
 echo
 
 # Text mode writes no rows of table statistic: what the month will cost.
@@ -110,30 +114,29 @@ for u in $(run "$bin/rollcall" -o); do
 done | iconv -f KOI8-R -t UTF-8
 echo
 
-# The monthly run is the README's, as written there, with the programs of the
-# build first on its PATH. It dates the charges the first of the next month,
-# and the customer pages below are of its fifth.
-"$root/scripts/readme-monthly" "$root/README.md" > "$work/korvix-monthly"
-echo "== korvix-monthly $year$month (the README's monthly run: price, charge, put the counter files aside)"
-sed 's/^/    /' "$work/korvix-monthly"
-run env PATH="$bin:$PATH" sh "$work/korvix-monthly" "$year$month"
+# The monthly job, as by hand for the month of .month, with the programs of
+# the build first on its PATH. It dates the charges the first of the next
+# month, and the customer pages below are of its fifth.
+echo "== the monthly job of examples/korvix.cron for $year$month (price, charge, put the counter files aside):"
+"$root/scripts/cron-job" "$jobs" | sed -n "2s/\$/ $year$month/; 2s/^/    /p"
+run env PATH="$bin:$root/examples:$PATH" "$root/scripts/cron-job" "$jobs" 2 "$year$month"
 echo "-- kate's status file: $(cat "$home/userbase/k/kate/status")"
 echo "-- so kate is neither priced nor charged:" \
-  "$(sqlite3 "$work/db/demo.db" "SELECT COUNT(*) FROM statistic WHERE user='kate'") rows in statistic," \
-  "$(sqlite3 "$work/db/demo.db" "SELECT COUNT(*) FROM accounts WHERE user='kate'") entries in accounts"
+  "$(sqlite3 "$db" "SELECT COUNT(*) FROM statistic WHERE user='kate'") rows in statistic," \
+  "$(sqlite3 "$db" "SELECT COUNT(*) FROM accounts WHERE user='kate'") entries in accounts"
 echo "-- the month's counter files, put aside:"
-for f in "$home"/userbase/*/*/mail.st-* "$home"/userbase/*/*/*/mail.st-*; do
+for f in "$home"/userbase/*/*/*.st-* "$home"/userbase/*/*/*/*.st-*; do
   [ -f "$f" ] || continue
   echo "${f#$home/}"
 done
 echo
 echo "== rows of table statistic"
-sqlite3 -header -column "$work/db/demo.db" \
+sqlite3 -header -column "$db" \
   'SELECT id, user, date, name, "group", lang, amount, sname, sum FROM statistic ORDER BY id'
 echo
 echo "== service groups and descriptions"
-sqlite3 -header -column "$work/db/demo.db" 'SELECT id, lang, name, descr FROM sgroups ORDER BY id'
-sqlite3 -header -column "$work/db/demo.db" 'SELECT id, lang, name, descr FROM snames ORDER BY id' | iconv -f KOI8-R -t UTF-8
+sqlite3 -header -column "$db" 'SELECT id, lang, name, descr FROM sgroups ORDER BY id'
+sqlite3 -header -column "$db" 'SELECT id, lang, name, descr FROM snames ORDER BY id' | iconv -f KOI8-R -t UTF-8
 echo
 
 # anton shares alice's account: his entries go there, naming him.
@@ -147,14 +150,18 @@ for u in $(run "$bin/rollcall" -o); do
   run "$bin/ledgerctl" -T "$next.2" -u "$u" statistic "$year$month" 2>&1
 done | iconv -f KOI8-R -t UTF-8
 echo "== rows of table accounts"
-sqlite3 -header -column "$work/db/demo.db" 'SELECT id, user, date, sum, cmt, flag FROM accounts ORDER BY id' |
+sqlite3 -header -column "$db" 'SELECT id, user, date, sum, cmt, flag FROM accounts ORDER BY id' |
   iconv -f KOI8-R -t UTF-8
 echo
 
-# The customer pages: lighttpd on a free port of the loopback runs webtally
-# as a CGI behind basic authentication (alice reads Russian, john English).
+# The customer pages: lighttpd on a free port of the loopback with the
+# node's snippet examples/korvix-lighttpd.conf, its webtally and password file
+# those of the demo: webtally as a CGI behind basic authentication (alice
+# reads Russian, john English).
 mkdir -p "$work/web/htdocs"
-printf 'alice:wonderland\njohn:smith\n' > "$work/web/users"
+printf 'alice:%s\njohn:%s\n' "$(openssl passwd -apr1 wonderland)" "$(openssl passwd -apr1 smith)" > "$work/web/htpasswd"
+sed -e "s|/usr/local/libexec/korvix/webtally|$bin/webtally|" -e "s|/etc/lighttpd/korvix.htpasswd|$work/web/htpasswd|" \
+  "$root/examples/korvix-lighttpd.conf" > "$work/web/korvix.conf"
 report=$next.5
 pages=$root/$build/demo
 rm -rf "$pages"
@@ -163,18 +170,14 @@ port=
 for attempt in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   cat > "$work/web/lighttpd.conf" <<CONF
-server.modules = ("mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
+server.modules = ("mod_alias")
 server.document-root = "$work/web/htdocs"
 server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$work/web/error.log"
 server.breakagelog = "$work/web/cgi.log"
 server.pid-file = "$work/web/lighttpd.pid"
-alias.url = ("/cgi-bin/webtally" => "$bin/webtally")
-cgi.assign = ("" => "")
-auth.backend = "plain"
-auth.backend.plain.userfile = "$work/web/users"
-auth.require = ("/cgi-bin/" => ("method" => "basic", "realm" => "korvix demo", "require" => "valid-user"))
+include "$work/web/korvix.conf"
 CONF
   rm -f "$work/web/lighttpd.pid"
   run /usr/sbin/lighttpd -D -f "$work/web/lighttpd.conf" &
@@ -195,7 +198,7 @@ for login in alice:wonderland john:smith; do
   user=${login%%:*}
   for what in total account statistic; do
     curl -s -f -u "$login" -o "$pages/$user-$what.html" \
-      "http://127.0.0.1:$port/cgi-bin/webtally?what=$what&date=$report"
+      "http://127.0.0.1:$port/stat?what=$what&date=$report"
     echo "$pages/$user-$what.html"
   done
 done
@@ -212,7 +215,7 @@ HOME=$work/chromium/home XDG_CONFIG_HOME=$work/chromium/home XDG_CACHE_HOME=$wor
   TMPDIR=$work/chromium/tmp timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic \
   --no-first-run --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$work/chromium/profile" --window-size=1000,1100 --screenshot="$pages/alice-statistic.png" \
-  "http://alice:wonderland@127.0.0.1:$port/cgi-bin/webtally?what=statistic&date=$report" \
+  "http://alice:wonderland@127.0.0.1:$port/stat?what=statistic&date=$report" \
   > "$work/chromium/log" 2>&1 || { cat "$work/chromium/log" >&2; exit 1; }
 echo "$pages/alice-statistic.png"
 stopweb
