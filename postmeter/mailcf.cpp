@@ -26,6 +26,9 @@ constexpr int kLineSize = 2048;
 
 const char kUserClass[] = "user";
 
+// Entries made so far in the run, freed or not: the next entry's id.
+unsigned entriesMade;
+
 // The common set is ready before main and released at exit.
 struct CommonSetLifetime {
   CommonSetLifetime() { classSetInit(&commonClassSet, "common"); }
@@ -76,28 +79,6 @@ int keywordKind(const char *word) {
 bool isUsableClassName(const char *name) {
   return *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strcmp(name, "*") != 0 &&
          !strchr(name, '/');
-}
-
-// Walks the set's entries of one class, whether or not it hits: true when an
-// entry of the wanted kind (or `any`) matches and is not cancelled by an
-// `except` entry right after it that matches too.
-bool classHits(const MailClassEntry *entry, int wanted, EntryTest test, void *context) {
-  for (; entry; entry = entry->next) {
-    // Entries without a compiled pattern are never matched.
-    if (entry->kind != wanted && entry->kind != KIND_ANY) continue;
-    if (!test(entry, context)) continue;
-    const MailClassEntry *guard = entry->next;
-    if (guard && guard->kind == KIND_EXCEPT && test(guard, context)) {
-      entry = guard;
-      continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-bool regexTest(const MailClassEntry *entry, void *address) {
-  return regexMatch(entry, static_cast<const char *>(address));
 }
 
 }  // namespace
@@ -166,8 +147,8 @@ MailClassEntry *addClassEntry(MailClassSet *set, const char *name) {
   entry->kind = KIND_NONE;
   entry->next = nullptr;
   entry->text = nullptr;
-  entry->re2 = nullptr;
-  entry->setIndex = -1;
+  entry->translation = nullptr;
+  entry->id = entriesMade++;
 
   unsigned slot = registerClass(set, name);  // may move heads
   MailClassEntry **link = &set->heads[slot];
@@ -254,14 +235,5 @@ bool readMailCf(const char *user) {
 }
 
 const char *classMatch(const MailClassSet *set, const char *address, bool userClass, int wanted) {
-  return classMatchBy(set, userClass, wanted, regexTest, const_cast<char *>(address));
-}
-
-const char *classMatchBy(const MailClassSet *set, bool userClass, int wanted, EntryTest test, void *context) {
-  if (set->classCount == 0) return nullptr;
-  unsigned first = userClass ? 0 : 1;
-  unsigned last = userClass ? 1 : set->classCount;
-  for (unsigned slot = first; slot < last; ++slot)
-    if (classHits(set->heads[slot], wanted, test, context)) return set->names[slot];
-  return nullptr;
+  return classMatchWith(set, userClass, wanted, [address](const MailClassEntry *entry) { return regexMatch(entry, address); });
 }
