@@ -8,6 +8,7 @@
 
 #include "address.h"
 #include "core.h"
+#include "translate.h"
 #include "userbase.h"
 
 MailClassSet commonClassSet;
@@ -179,7 +180,11 @@ bool readMailCf(const char *user) {
   char current[kClassNameMax + 1] = "";
   bool haveClass = false;
   bool userClassNamed = false;
+  unsigned lineNumber = 0;  // of the line that the piece read belongs to
+  bool lineEnded = true;    // the piece before ended its line
   while (fgets(line, sizeof line, file)) {
+    if (lineEnded) ++lineNumber;
+    lineEnded = strchr(line, '\n') != nullptr;
     count = 0;
     sepwords(&words, &count, line, 0);
     for (int i = 0; i < count; ++i) {
@@ -221,7 +226,11 @@ bool readMailCf(const char *user) {
     }
     for (int i = 1; i < count; ++i) {
       MailClassEntry *entry = addClassEntry(set, current);
-      if (compileRegex(entry, words[i], true) == 0) entry->kind = kind;
+      if (compileRegex(entry, words[i], true) != 0) continue;
+      entry->kind = kind;
+      if (entry->translation && entry->translation->needsForeignByte)
+        error("Pattern `%s' of class %s in %s line %u never matches: addresses are compared in their normal form, "
+              "without `@' or `%%' (user@host is local!host!user)", words[i], current, path.c_str(), lineNumber);
     }
   }
   memRealloc(words, 0);

@@ -72,7 +72,8 @@ unsigned registerClass(MailClassSet *set, const char *name);
 // the class's list (the class is registered when missing). The entry stays where it is until classSetFree.
 MailClassEntry *addClassEntry(MailClassSet *set, const char *name);
 // Reads mail.cf of the user (null: the common file of the home directory)
-// into the matching set, warning through error() about every bad line.
+// into the matching set, warning through error() about every bad line and
+// every pattern that needs an '@' or '%', which no normal-form address holds.
 // False only when the common file is missing; a user without mail.cf gets no
 // set. Has the shape of a UserCallback.
 bool readMailCf(const char *user);

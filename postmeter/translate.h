@@ -24,8 +24,8 @@
 // each pattern in the engine named here and moves it on only as these rules
 // say, so that every rule between the engines is here:
 //
-//   kEverywhere  the translation is empty (".*"): every address matches,
-//                and no engine is asked.
+//   kEverywhere  the translation is empty (".*" compiled unanchored): every
+//                address matches, and no engine is asked.
 //   kExact       one branch of plain bytes anchored at both ends ("u0001",
 //                "local!node\.example!u1"): one look-up of the whole address
 //                in a table (exacttexts.h).
