@@ -174,9 +174,9 @@ int compileRegex(MailClassEntry *entry, const char *pattern, bool anchored) {
   entry->text = copyText(text);
   // A text that the set matcher takes is one that regcomp takes too; regcomp
   // is left until regexec needs it, which for most patterns is never.
-  Translation translation = translatePattern(entry->text);
-  if (translation.engine == Engine::kRegexec) return compileText(entry, anchored);
-  entry->translation = new Translation(std::move(translation));
+  const Translation *translation = translationOf(entry->text);
+  if (translation->engine == Engine::kRegexec) return compileText(entry, anchored);
+  entry->translation = translation;
   return 0;
 }
 
@@ -194,6 +194,5 @@ void freeEntryPattern(MailClassEntry *entry) {
   entry->pattern = nullptr;
   memRealloc(entry->text, 0);
   entry->text = nullptr;
-  delete entry->translation;
   entry->translation = nullptr;
 }

@@ -17,8 +17,7 @@ unsigned userClassSetCount;
 
 namespace {
 
-// Entries per storage block, and blocks added to the block array at a time.
-constexpr unsigned kEntriesPerBlock = 10;
+// Blocks added to the block array at a time.
 constexpr unsigned kBlockArrayStep = 20;
 // Classes and user sets are added to their arrays in steps of this many.
 constexpr unsigned kSlotStep = 10;

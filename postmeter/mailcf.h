@@ -31,18 +31,20 @@ enum MailEntryKind {
   KIND_EXCEPT = 4,  // cancels a hit of the entry directly before it
 };
 
+// Entries per storage block of a set.
+constexpr unsigned kEntriesPerBlock = 10;
 // Longest class or owner name kept; the name fields hold one byte more.
 constexpr int kClassNameMax = 16;
 
 struct Translation;
 
 struct MailClassEntry {
-  regex_t *pattern;          // regcomp's form of text (heap), made on first use; or null
-  int kind;                  // MailEntryKind
-  MailClassEntry *next;      // next entry of the same class, null at the end
-  char *text;                // the anchored pattern's text (heap copy), or null
-  Translation *translation;  // what the set matcher reads of text (heap), null if none
-  unsigned id;               // the entry's number among all entries ever made in the run
+  regex_t *pattern;                // regcomp's form of text (heap), made on first use; or null
+  int kind;                        // MailEntryKind
+  unsigned id;                     // the entry's number among all entries made in the run
+  MailClassEntry *next;            // next entry of the same class, null at the end
+  char *text;                      // the anchored pattern's text (heap copy), or null
+  const Translation *translation;  // what the set matcher reads of text (translationOf), or null
 };
 
 struct MailClassSet {

@@ -43,6 +43,15 @@ struct Matcher {
   std::vector<unsigned> regexecUserSets;  // user sets with a pattern of class `user` on regexec
   // Per entry id: the entry's pattern number, -1 for regexec.
   std::vector<int> numberOf;
+  // Where each user set keeps what classifying reads, so that it can be
+  // fetched ahead without waiting for the set itself.
+  struct Place {
+    MailClassEntry *const *heads;
+    const MailClassEntry *block;  // the first block of entries
+    const int *numbers;           // numberOf of its first entry
+    unsigned bytes;               // of the block in use
+  };
+  std::vector<Place> places;
 } matcher;
 
 // While the set matcher is built: the number of each translation put in
@@ -182,6 +191,12 @@ void matchSetBuild() {
   } else {
     matcher = Matcher();
   }
+  for (unsigned i = 0; i < userClassSetCount && matcher.built; ++i) {
+    const MailClassSet &set = userClassSets[i];
+    const MailClassEntry *block = set.entryCount ? set.blocks[0] : nullptr;
+    matcher.places.push_back({set.heads, block, block ? &matcher.numberOf[block->id] : nullptr,
+                              static_cast<unsigned>(std::min(set.entryCount, kEntriesPerBlock) * sizeof *block)});
+  }
 }
 
 Engine matchEngine(const MailClassEntry *entry) {
@@ -253,7 +268,15 @@ const char *AddressMatch::firstClass(unsigned setNumber, bool userClass, int wan
   return classMatchWith(setOf(setNumber), userClass, wanted, [this](const MailClassEntry *e) { return matches(e); });
 }
 
-void AddressMatch::prefetchSet(unsigned setNumber) { __builtin_prefetch(setOf(setNumber)); }
+void AddressMatch::prefetchSet(unsigned setNumber) {
+  if (setNumber >= matcher.places.size()) return;
+  const Matcher::Place &place = matcher.places[setNumber];
+  __builtin_prefetch(&userClassSets[setNumber]);
+  __builtin_prefetch(place.heads);
+  __builtin_prefetch(place.numbers);
+  // The entries of the set's first block, which hold most sets' classes whole.
+  for (unsigned at = 0; at < place.bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char *>(place.block) + at);
+}
 
 void AddressMatch::userSetCandidates(std::vector<unsigned> *sets) {
   sets->clear();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -323,6 +325,7 @@ void choose(const PieceList &pieces, unsigned branches, Translation *t) {
   }
   if (positions > kShortPositions) return;
   t->engine = Engine::kShort;
+  t->positions.reserve(positions);
   t->anchoredStart = start;
   t->anchoredEnd = finish;
   for (size_t i = first; i < end; ++i) {
@@ -357,6 +360,7 @@ bool translateText(const char *posix, Translation *t) {
   if (leadingRun) p += 2;
   t->re2.assign(start && !leadingRun ? "^" : "");
   t->re2.reserve(4 * strlen(p) + 2);
+  t->bytes.reserve(strlen(p));
   for (;;) {
     char c = *p;
     if (c == '\\') {
@@ -386,9 +390,11 @@ bool translateText(const char *posix, Translation *t) {
     return true;
   }
   t->engine = t->bytes.size() <= kShortPositions ? Engine::kShort : Engine::kSet;
-  if (t->engine == Engine::kShort)
+  if (t->engine == Engine::kShort) {
+    t->positions.reserve(t->bytes.size());
     for (char c : t->bytes) t->positions.push_back({BytePosition::kByte, static_cast<uint8_t>(c), false, 0});
-  t->bytes.clear();
+  }
+  t->bytes = std::string();
   return true;
 }
 
@@ -406,4 +412,12 @@ Translation translatePattern(const char *posix) {
   t.needsForeignByte = whole.foreign;
   choose(pieces, branches, &t);
   return t;
+}
+
+const Translation *translationOf(const char *posix) {
+  // Never destroyed: the entries that point here may outlive any static.
+  static auto *made = new std::unordered_map<std::string, std::unique_ptr<Translation>>;
+  std::unique_ptr<Translation> &t = (*made)[posix];
+  if (!t) t = std::make_unique<Translation>(translatePattern(posix));
+  return t.get();
 }

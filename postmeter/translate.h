@@ -103,3 +103,7 @@ struct Translation {
 // The translation of posix (a pattern as compileRegex compiles it). When
 // the engine is not kRegexec, regcomp takes the text too.
 Translation translatePattern(const char *posix);
+// translatePattern of posix, made once per text: users' files repeat the
+// same patterns. The translations are kept until the process ends, as the
+// class sets whose entries point to them are.
+const Translation *translationOf(const char *posix);
