@@ -176,7 +176,7 @@ int compileRegex(MailClassEntry *entry, const char *pattern, bool anchored) {
   // is left until regexec needs it, which for most patterns is never.
   const Translation *translation = translationOf(entry->text);
   if (translation->engine == Engine::kRegexec) return compileText(entry, anchored);
-  entry->translation = translation;
+  entry->number = static_cast<int>(translation->number);
   return 0;
 }
 
@@ -194,5 +194,5 @@ void freeEntryPattern(MailClassEntry *entry) {
   entry->pattern = nullptr;
   memRealloc(entry->text, 0);
   entry->text = nullptr;
-  entry->translation = nullptr;
+  entry->number = -1;
 }

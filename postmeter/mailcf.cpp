@@ -26,9 +26,6 @@ constexpr int kLineSize = 2048;
 
 const char kUserClass[] = "user";
 
-// Entries made so far in the run, freed or not: the next entry's id.
-unsigned entriesMade;
-
 // The common set is ready before main and released at exit.
 struct CommonSetLifetime {
   CommonSetLifetime() { classSetInit(&commonClassSet, "common"); }
@@ -147,8 +144,7 @@ MailClassEntry *addClassEntry(MailClassSet *set, const char *name) {
   entry->kind = KIND_NONE;
   entry->next = nullptr;
   entry->text = nullptr;
-  entry->translation = nullptr;
-  entry->id = entriesMade++;
+  entry->number = -1;
 
   unsigned slot = registerClass(set, name);  // may move heads
   MailClassEntry **link = &set->heads[slot];
@@ -227,7 +223,7 @@ bool readMailCf(const char *user) {
       MailClassEntry *entry = addClassEntry(set, current);
       if (compileRegex(entry, words[i], true) != 0) continue;
       entry->kind = kind;
-      if (entry->translation && entry->translation->needsForeignByte)
+      if (entry->number >= 0 && translationNumbered(entry->number)->needsForeignByte)
         error("Pattern `%s' of class %s in %s line %u never matches: addresses are compared in their normal form, "
               "without `@' or `%%' (user@host is local!host!user)", words[i], current, path.c_str(), lineNumber);
     }

@@ -36,15 +36,12 @@ constexpr unsigned kEntriesPerBlock = 10;
 // Longest class or owner name kept; the name fields hold one byte more.
 constexpr int kClassNameMax = 16;
 
-struct Translation;
-
 struct MailClassEntry {
   regex_t *pattern;                // regcomp's form of text (heap), made on first use; or null
   int kind;                        // MailEntryKind
-  unsigned id;                     // the entry's number among all entries made in the run
+  int number;                      // the number of text's translation (translate.h), -1: none
   MailClassEntry *next;            // next entry of the same class, null at the end
   char *text;                      // the anchored pattern's text (heap copy), or null
-  const Translation *translation;  // what the set matcher reads of text (translationOf), or null
 };
 
 struct MailClassSet {

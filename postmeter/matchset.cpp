@@ -22,7 +22,9 @@ constexpr unsigned kNoUserSet = ~0u;
 struct Matcher {
   bool built = false;                 // false until built (or when RE2 failed)
   std::unique_ptr<PatternSet> set;    // null when no pattern needs it
-  std::vector<Engine> engines;        // per pattern number: the engine that answers
+  // Per pattern number (a translation's number): the engine that answers,
+  // kRegexec for a translation that no entry of the sets had when built.
+  std::vector<Engine> engines;
   bool setHoldsUserPatterns = false;  // set holds a pattern of some class `user`
   ExactTexts exact;
   LiteralFinder literals;
@@ -36,31 +38,28 @@ struct Matcher {
   // would make every state of its DFA a matching one, whose matches the
   // search gathers at every byte.
   std::vector<int> everywhere;
+  // Where a user set keeps what classifying reads, so that it can be
+  // fetched ahead without waiting for the set itself to arrive.
+  struct Place {
+    unsigned set;                  // its index in userClassSets
+    unsigned bytes;                // of its first block in use
+    MailClassEntry *const *heads;
+    const MailClassEntry *block;   // its first block of entries
+  };
   // The user sets whose class `user` holds pattern p: userSets[firstUserSet[p]]
   // up to userSets[firstUserSet[p + 1]], ascending (one array for all, as
-  // most patterns have none).
-  std::vector<unsigned> firstUserSet, userSets;
+  // most patterns have none), with their places, which are read there
+  // when the address hits p.
+  std::vector<unsigned> firstUserSet;
+  std::vector<Place> userSets;
   std::vector<unsigned> regexecUserSets;  // user sets with a pattern of class `user` on regexec
-  // Per entry id: the entry's pattern number, -1 for regexec.
-  std::vector<int> numberOf;
-  // Where each user set keeps what classifying reads, so that it can be
-  // fetched ahead without waiting for the set itself.
-  struct Place {
-    MailClassEntry *const *heads;
-    const MailClassEntry *block;  // the first block of entries
-    const int *numbers;           // numberOf of its first entry
-    unsigned bytes;               // of the block in use
-  };
-  std::vector<Place> places;
 } matcher;
 
-// While the set matcher is built: the number of each translation put in
-// (-1: only regexec takes it), and each pattern of a class `user` with its
+// While the set matcher is built: each pattern of a class `user` with its
 // user set.
 struct Numbering {
-  std::unordered_map<std::string_view, int> numbers;
-  std::vector<const Translation *> translations;  // per pattern number
   std::vector<std::pair<int, unsigned>> owners;
+  std::vector<const Translation *> translations;  // per pattern number, once placed
 };
 
 // Puts pattern number in the RE2 set.
@@ -71,11 +70,11 @@ bool addToSet(const Translation &t, int number) {
   return true;
 }
 
-// Puts pattern number in the engine its translation names, or in the RE2
-// set when that engine is full; false when only regexec is left.
-bool place(const Translation &t, int number) {
-  matcher.engines.push_back(t.engine);
-  matcher.shortOf.push_back(-1);
+// Puts the translation's pattern in the engine it names, or in the RE2 set
+// when that engine is full; false when only regexec is left.
+bool place(const Translation &t) {
+  int number = static_cast<int>(t.number);
+  matcher.engines[number] = t.engine;
   switch (t.engine) {
     case Engine::kEverywhere:
       matcher.everywhere.push_back(number);
@@ -95,8 +94,7 @@ bool place(const Translation &t, int number) {
       break;
   }
   if (addToSet(t, number)) return true;
-  matcher.engines.pop_back();
-  matcher.shortOf.pop_back();
+  matcher.engines[number] = Engine::kRegexec;
   return false;
 }
 
@@ -126,24 +124,18 @@ bool buildLiterals(const Numbering &numbering) {
   return true;
 }
 
-// Numbers the translated entries of the set's classes from slot first on.
+// Places the patterns of the set's classes from slot first on.
 void addEntries(Numbering *numbering, const MailClassSet *classes, unsigned first, unsigned userSet) {
   for (unsigned slot = first; slot < classes->classCount; ++slot) {
     for (const MailClassEntry *entry = classes->heads[slot]; entry; entry = entry->next) {
-      if (entry->id >= matcher.numberOf.size()) matcher.numberOf.resize(entry->id + 1, -1);
-      int &number = matcher.numberOf[entry->id];
-      number = -1;
       if (entry->kind == KIND_NONE) continue;
-      if (const Translation *t = entry->translation) {
-        auto [known, added] = numbering->numbers.try_emplace(t->re2, -1);
-        if (added && place(*t, static_cast<int>(numbering->translations.size()))) {
-          known->second = static_cast<int>(numbering->translations.size());
-          numbering->translations.push_back(t);
-        }
-        number = known->second;
+      int number = entry->number;
+      if (number >= 0 && !numbering->translations[number]) {
+        numbering->translations[number] = translationNumbered(number);
+        place(*numbering->translations[number]);
       }
       if (slot != 0 || userSet == kNoUserSet) continue;
-      if (number >= 0)
+      if (number >= 0 && matcher.engines[number] != Engine::kRegexec)
         numbering->owners.emplace_back(number, userSet);
       else if (matcher.regexecUserSets.empty() || matcher.regexecUserSets.back() != userSet)
         matcher.regexecUserSets.push_back(userSet);
@@ -158,7 +150,9 @@ void indexUserSets(int patterns, std::vector<std::pair<int, unsigned>> *owners) 
   matcher.firstUserSet.assign(patterns + 1, 0);
   for (const auto &owner : *owners) {
     ++matcher.firstUserSet[owner.first + 1];
-    matcher.userSets.push_back(owner.second);
+    const MailClassSet &set = userClassSets[owner.second];
+    matcher.userSets.push_back({owner.second, static_cast<unsigned>(std::min(set.entryCount, kEntriesPerBlock) * sizeof(MailClassEntry)),
+                                set.heads, set.entryCount ? set.blocks[0] : nullptr});
   }
   for (int p = 0; p < patterns; ++p) matcher.firstUserSet[p + 1] += matcher.firstUserSet[p];
 }
@@ -167,19 +161,27 @@ const MailClassSet *setOf(unsigned setNumber) {
   return setNumber < userClassSetCount ? &userClassSets[setNumber] : &commonClassSet;
 }
 
+// The entry's pattern number while the matcher takes it, else -1.
 int numberOf(const MailClassEntry *entry) {
-  return entry->id < matcher.numberOf.size() ? matcher.numberOf[entry->id] : -1;
+  int number = entry->number;
+  return number >= 0 && static_cast<size_t>(number) < matcher.engines.size() &&
+                 matcher.engines[number] != Engine::kRegexec
+             ? number
+             : -1;
 }
 
 }  // namespace
 
 void matchSetBuild() {
   matcher = Matcher();
+  int patterns = static_cast<int>(translationCount());
+  matcher.engines.assign(patterns, Engine::kRegexec);
+  matcher.shortOf.assign(patterns, -1);
   Numbering numbering;
+  numbering.translations.assign(patterns, nullptr);
   // The common class `user` is never consulted.
   addEntries(&numbering, &commonClassSet, 1, kNoUserSet);
   for (unsigned i = 0; i < userClassSetCount; ++i) addEntries(&numbering, &userClassSets[i], 0, i);
-  int patterns = static_cast<int>(numbering.translations.size());
   placeUserShorts(numbering);
   if (matcher.set && matcher.set->empty()) matcher.set.reset();
   if (patterns > 0 && buildLiterals(numbering) && (!matcher.set || matcher.set->compile())) {
@@ -190,12 +192,6 @@ void matchSetBuild() {
         matcher.setHoldsUserPatterns = true;
   } else {
     matcher = Matcher();
-  }
-  for (unsigned i = 0; i < userClassSetCount && matcher.built; ++i) {
-    const MailClassSet &set = userClassSets[i];
-    const MailClassEntry *block = set.entryCount ? set.blocks[0] : nullptr;
-    matcher.places.push_back({set.heads, block, block ? &matcher.numberOf[block->id] : nullptr,
-                              static_cast<unsigned>(std::min(set.entryCount, kEntriesPerBlock) * sizeof *block)});
   }
 }
 
@@ -268,16 +264,6 @@ const char *AddressMatch::firstClass(unsigned setNumber, bool userClass, int wan
   return classMatchWith(setOf(setNumber), userClass, wanted, [this](const MailClassEntry *e) { return matches(e); });
 }
 
-void AddressMatch::prefetchSet(unsigned setNumber) {
-  if (setNumber >= matcher.places.size()) return;
-  const Matcher::Place &place = matcher.places[setNumber];
-  __builtin_prefetch(&userClassSets[setNumber]);
-  __builtin_prefetch(place.heads);
-  __builtin_prefetch(place.numbers);
-  // The entries of the set's first block, which hold most sets' classes whole.
-  for (unsigned at = 0; at < place.bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char *>(place.block) + at);
-}
-
 void AddressMatch::userSetCandidates(std::vector<unsigned> *sets) {
   sets->clear();
   find();
@@ -286,9 +272,16 @@ void AddressMatch::userSetCandidates(std::vector<unsigned> *sets) {
     for (unsigned i = 0; i < userClassSetCount; ++i) sets->push_back(i);
     return;
   }
-  for (int hit : hits_)
-    sets->insert(sets->end(), matcher.userSets.begin() + matcher.firstUserSet[hit],
-                 matcher.userSets.begin() + matcher.firstUserSet[hit + 1]);
+  for (int hit : hits_) {
+    for (unsigned k = matcher.firstUserSet[hit]; k < matcher.firstUserSet[hit + 1]; ++k) {
+      // The set is about to be walked: its entries are asked for now.
+      const Matcher::Place &place = matcher.userSets[k];
+      sets->push_back(place.set);
+      __builtin_prefetch(&userClassSets[place.set]);
+      __builtin_prefetch(place.heads);
+      for (unsigned at = 0; at < place.bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char *>(place.block) + at);
+    }
+  }
   sets->insert(sets->end(), matcher.regexecUserSets.begin(), matcher.regexecUserSets.end());
   std::sort(sets->begin(), sets->end());
   sets->erase(std::unique(sets->begin(), sets->end()), sets->end());

@@ -41,9 +41,8 @@ class AddressMatch {
   // The user sets (indices into userClassSets, ascending) whose class `user`
   // can match the address: every set with a matching pattern there, or with
   // a pattern there on regexec. Any other set's class `user` does not match.
+  // Asks the processor for what firstClass reads of each set it names.
   void userSetCandidates(std::vector<unsigned> *sets);
-  // Asks the processor for what firstClass reads of user set setNumber.
-  static void prefetchSet(unsigned setNumber);
 
  private:
   void find();

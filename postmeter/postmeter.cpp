@@ -144,8 +144,6 @@ void processLine(StatTable *table, LineScratch *line, const char *sender, const 
   // overlaps.
   fromMatch.userSetCandidates(&fromCandidates);
   toMatch.userSetCandidates(&toCandidates);
-  for (unsigned i : fromCandidates) AddressMatch::prefetchSet(i);
-  for (unsigned i : toCandidates) AddressMatch::prefetchSet(i);
   findOwners(&fromMatch, KIND_FROM, fromCandidates, &fromOwners);
   findOwners(&toMatch, KIND_TO, toCandidates, &toOwners);
   for (unsigned i : fromOwners) statPrefetch(table, i);

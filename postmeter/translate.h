@@ -98,6 +98,8 @@ struct Translation {
   std::vector<BytePosition> positions;
   std::vector<ByteSet> brackets;
   bool anchoredStart = false, anchoredEnd = false;
+  // Its place among the translations that translationOf made, from 0.
+  unsigned number = 0;
 };
 
 // The translation of posix (a pattern as compileRegex compiles it). When
@@ -107,3 +109,7 @@ Translation translatePattern(const char *posix);
 // same patterns. The translations are kept until the process ends, as the
 // class sets whose entries point to them are.
 const Translation *translationOf(const char *posix);
+// The number of translations that translationOf has made.
+unsigned translationCount();
+// The translation of that number (below translationCount()).
+const Translation *translationNumbered(unsigned number);

@@ -126,7 +126,7 @@ TEST(SetMatcher, EveryPatternMatchesWhatRegexecMatches) {
     // What the set matcher takes, regcomp takes too (it is left to run on
     // first use only).
     regex_t compiled;
-    if (!entry->translation) continue;
+    if (entry->number < 0) continue;
     EXPECT_EQ(regcomp(&compiled, entry->text, REG_EXTENDED | REG_NOSUB), 0) << entry->text;
     regfree(&compiled);
   }
