@@ -20,6 +20,7 @@
 
 #include "access.h"
 #include "framing.h"
+#include "msql.h"
 #include "store.h"
 
 namespace {
@@ -59,7 +60,7 @@ void onStopSignal(int) { stopSignal = 1; }
 typedef std::chrono::steady_clock Clock;
 
 // How long the server looks for a next request without sleeping.
-constexpr std::chrono::microseconds kSpin(50);
+constexpr std::chrono::microseconds kSpin(kMsqlSpinMicroseconds);
 
 struct Client {
   int fd = -1;
@@ -565,9 +566,7 @@ int Server::run() {
     for (int fd : listeners_) fds.push_back({fd, static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
     const timespec now = {0, 0}, second = {1, 0};
     const timespec *timeout = waiting ? &now : acceptPaused_ || unsentTotal_ > kTotalUnsentMax ? &second : nullptr;
-    // A client's next request usually follows its answer within
-    // microseconds, and sleeping in ppoll to be woken for it costs several
-    // times that: for a short while after a request the server looks
+    // For a short while after a request the server looks for the next one
     // without waiting.
     if (!timeout && Clock::now() - lastRequest_ < kSpin) timeout = &now;
     int n = ppoll(fds.data(), fds.size(), timeout, &waitMask);
