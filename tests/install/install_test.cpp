@@ -45,7 +45,7 @@ bool installedProgram(const std::string &dir, const std::string &name) {
 TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   TempDir stage("install");
   const std::string prefix = "/opt/korvix";
-  RunSpec install;
+  Command install;
   install.program = KORVIX_CMAKE;
   install.args = {"--install", KORVIX_BUILD_DIR, "--prefix", prefix};
   install.overlay = false;
@@ -74,11 +74,11 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   EXPECT_EQ(readFile(root + "/bin/korvix-jobs"), examples["korvix-jobs"]);
 
   // The installed program is the built one: same usage, same status.
-  RunSpec built;
+  Command built;
   built.program = "tallymill";
   built.args = {"-H"};
   built.overlay = false;
-  RunSpec installed = built;
+  Command installed = built;
   installed.program = root + "/bin/tallymill";
   RunResult fromBuild = run(built);
   RunResult fromInstall = run(installed);
