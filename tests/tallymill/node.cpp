@@ -54,7 +54,7 @@ testsupport::RunResult Node::job(const std::vector<std::string> &args, const std
   spec.program = testsupport::sourcePath("scripts/cron-job");
   spec.args = {testsupport::sourcePath("examples/korvix.cron")};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  std::string path = testsupport::binPath(".") + ":" + testsupport::sourcePath("examples") + ":/usr/bin:/bin";
+  std::string path = testsupport::binPath(".") + ":" + testsupport::sourcePath("jobs") + ":/usr/bin:/bin";
   spec.env = {{"PATH", first.empty() ? path : first + ":" + path}, {"T", tmp.sub("traffic")}};
   return run(spec);
 }
