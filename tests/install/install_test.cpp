@@ -45,7 +45,7 @@ bool installedProgram(const std::string &dir, const std::string &name) {
 TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   TempDir stage("install");
   const std::string prefix = "/opt/korvix";
-  RunSpec install;
+  Command install;
   install.program = KORVIX_CMAKE;
   install.args = {"--install", KORVIX_BUILD_DIR, "--prefix", prefix};
   install.overlay = false;
@@ -77,11 +77,11 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   EXPECT_FALSE(fileExists(root + "/bin/korvix-jobs") || fileExists(root + "/bin/korvix-home"));
 
   // The installed program is the built one: same usage, same status.
-  RunSpec built;
+  Command built;
   built.program = "tallymill";
   built.args = {"-H"};
   built.overlay = false;
-  RunSpec installed = built;
+  Command installed = built;
   installed.program = root + "/bin/tallymill";
   RunResult fromBuild = run(built);
   RunResult fromInstall = run(installed);
@@ -100,7 +100,7 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   } jobs[] = {{root + "/bin/korvix-daily", "", "/usr/bin:/bin"},
               {"/bin/sh", sourcePath("jobs"), binPath(".") + ":/usr/bin:/bin"}};
   for (const auto &job : jobs) {
-    RunSpec daily;
+    Command daily;
     daily.program = job.program;
     daily.args = {"20240101"};
     if (!job.cwd.empty()) daily.args.insert(daily.args.begin(), "korvix-daily");
