@@ -200,7 +200,7 @@ class Server {
   bool handleRequest(Client &c, const std::string &payload);
   void reply(Client &c, const std::string &payload) { appendFrame(c.out, payload); }
   void replyError(Client &c, const std::string &message) { appendFrame(c.out, errorPayload(message)); }
-  sqlite3 *currentDatabase(Client &c);
+  Database *currentDatabase(Client &c);
   void query(Client &c, const std::string &text);
   void listing(Client &c, const std::vector<std::string> &names);
   void fieldList(Client &c, const std::string &table);
@@ -447,13 +447,13 @@ bool Server::processFrame(Client &c) {
   return ok;
 }
 
-sqlite3 *Server::currentDatabase(Client &c) {
+Database *Server::currentDatabase(Client &c) {
   if (c.db.empty()) {
     replyError(c, "No database selected");
     return nullptr;
   }
   std::string error;
-  sqlite3 *db = databases_.open(c.db, &error);
+  Database *db = databases_.open(c.db, &error);
   if (!db) replyError(c, error);
   return db;
 }
@@ -468,20 +468,13 @@ void Server::logStatement(const std::string &text) {
 
 void Server::query(Client &c, const std::string &text) {
   logStatement(text);
-  sqlite3 *db = currentDatabase(c);
+  Database *db = currentDatabase(c);
   if (!db) return;
   Statement statement;
   QueryResult result;
   std::string error;
   if (!translateStatement(text, &statement, &error)) {
     replyError(c, error);
-    return;
-  }
-  // Only the database's own tables are named: not the engine's schema,
-  // pragma or table-valued names.
-  bool definition = statement.sql.rfind("CREATE ", 0) == 0 || statement.sql.rfind("DROP ", 0) == 0;
-  if (!definition && !databases_.hasTable(db, statement.table)) {
-    replyError(c, "Only one table per statement, without join, alias or nested select");
     return;
   }
   // The rows go into the answer as they are read, each a frame after the
@@ -499,9 +492,7 @@ void Server::query(Client &c, const std::string &text) {
     *failure = "Row too long for a packet";
     return false;
   };
-  bool ran = runStatement(db, statement, &result, &error, options_.bounds, databases_.statements(db));
-  if (definition) databases_.forgetTables(db);
-  if (!ran) {
+  if (!db->query(statement, &result, &error, options_.bounds)) {
     c.out.resize(start);
     replyError(c, error);
     return;
@@ -526,11 +517,11 @@ void Server::listing(Client &c, const std::vector<std::string> &names) {
 }
 
 void Server::fieldList(Client &c, const std::string &table) {
-  sqlite3 *db = currentDatabase(c);
+  Database *db = currentDatabase(c);
   if (!db) return;
   std::vector<FieldInfo> fields;
   std::string error;
-  if (!tableFields(db, table, &fields, &error)) {
+  if (!db->fields(table, &fields, &error)) {
     replyError(c, error);
     return;
   }
@@ -572,10 +563,10 @@ bool Server::handleRequest(Client &c, const std::string &payload) {
       listing(c, databases_.list());
       break;
     case kTableList: {
-      sqlite3 *db = currentDatabase(c);
+      Database *db = currentDatabase(c);
       std::vector<std::string> names;
       if (!db) break;
-      if (tableNames(db, &names, &error)) listing(c, names);
+      if (db->tables(&names, &error)) listing(c, names);
       else replyError(c, error);
       break;
     }
