@@ -37,7 +37,7 @@ RunResult Node::run(Command cmd, const std::string &more) const {
 RunResult Node::job(const std::vector<std::string> &args, const std::string &first) const {
   Command cmd{.program = sourcePath("scripts/cron-job"), .args = {sourcePath("examples/korvix.cron")}};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  std::string path = binPath(".") + ":" + sourcePath("examples") + ":/usr/bin:/bin";
+  std::string path = binPath(".") + ":" + sourcePath("jobs") + ":/usr/bin:/bin";
   cmd.env = {{"PATH", first.empty() ? path : first + ":" + path}, {"T", tmp.sub("traffic")}};
   return run(cmd);
 }

@@ -46,7 +46,7 @@ class Node {
   // over /etc.
   RunResult run(Command cmd, const std::string &more = "") const;
   // Runs a job of examples/korvix.cron (args: its number, then its own): the
-  // folder first (when given), then the built programs and examples/ on its
+  // folder first (when given), then the built programs and jobs/ on its
   // PATH; T, the traffic file, is traffic in tmp.
   RunResult job(const std::vector<std::string> &args, const std::string &first = "") const;
   // Runs the monthly job for the month (YYYYMM).
