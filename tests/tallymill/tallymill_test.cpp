@@ -196,7 +196,9 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
             "20240300 ivan a_ru misc 1.000000 - 1.000000 a_ru\n"
             "20240300 ivan b_plain misc 1.000000 - 1.000000 b_plain\n"
             "20240300 ivan c_en misc 1.000000 - 1.000000 c_en\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (" + node.home + "/prices/d.en.lst)\n")) << r.err;
+  const std::string p = node.home + "/prices/";
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (d.lst: tried " + p + "d.ru.lst, " + p + "d.lst, " + p +
+                             "d.en.lst)\n")) << r.err;
 
   // No language of his own, the node's language ru: ru variant, plain, and the
   // ru variant once more, which the message names.
@@ -208,7 +210,8 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
   r = ru.tallymill({"-u", "olga", "-o", "-"});
   ASSERT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "20240300 olga variant_of_std misc 1.000000 - 1.000000 variant_of_std\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (" + ru.home + "/prices/std.ru.lst)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (std.lst: tried " + ru.home + "/prices/std.ru.lst, " +
+                             ru.home + "/prices/std.lst)\n")) << r.err;
 
   // A one-letter language code gives a one-letter variant.
   ru.user("rita", "language r\nprices std.lst\n");
@@ -216,6 +219,13 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
   r = ru.tallymill({"-u", "rita", "-o", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "20240300 rita one_letter misc 1.000000 - 1.000000 one_letter\n");
+
+  // An English customer of a Russian node: his list named as user.cf names it.
+  ru.user("eve", "language en\nprices hostng.lst\n");
+  const std::string q = ru.home + "/prices/hostng";
+  EXPECT_TRUE(endsWith(ru.tallymill({"-u", "eve"}).err, "Can't open prices file for 'eve' (hostng.lst: tried " + q +
+                                                             ".en.lst, " + q + ".lst, " + q + ".ru.lst)\n" +
+                                                             "1 user priced, 1 with problems, 0 not read (see Logfile)\n"));
 
   // A list in the user's own directory and one by absolute path.
   ru.user("petr", "prices ~own.lst " + ru.home + "/abs.lst\n");
@@ -434,7 +444,7 @@ TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
   EXPECT_TRUE(has(node.log(), " W Bad counter value `7x' for `sign' in " + node.home +
                                   "/userbase/ann/a.st line 9, not counted\n")) << node.log();
   // The price word 0x10 is no price: the currency "x10" is no currency name.
-  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in price list " + node.home + "/prices/std.lst, line ignored\n"))
+  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in line 6 of price list " + node.home + "/prices/std.lst, line ignored\n"))
       << node.log();
   EXPECT_FALSE(has(node.log(), "No rate")) << node.log();
 }
@@ -454,7 +464,9 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
       {"nolists", "", "", "No price-lists defined for nolists"},
       {"formula", "div 1/0 1\n", "", "Bad formula `1/0' for `misc.div'"},
       {"setprices", "fee one 10\nsetprices nosuch\n", "", "Bad formula - price for `fee' leaved as is"},
-      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in price list " + h + "/prices/badprice.lst, line ignored"},
+      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in line 1 of price list " + h + "/prices/badprice.lst, line ignored"},
+      {"noprice", "fee one 1\nhosting one month\n", "", "Bad price `month' for `hosting' in line 2 of price list " + h + "/prices/noprice.lst, line ignored"},
+      {"notab", "fee one 1\nVirtual hosting (in US dollars)\n", "", "Line 2 of price list " + h + "/prices/notab.lst looks like a description without its leading tab, line ignored: `Virtual hosting (in US dollars)'"},
       {"gone", "fee one 1\n", h + "/none", "Can't open `" + h + "/userbase/gone/x.st' to collect statistic! (a link to nowhere)"},
       {"fifo", "fee one 1\n", h + "/fifo", "Can't open `" + h + "/userbase/fifo/x.st' to collect statistic! (a fifo)"},
       {"folder", "fee one 1\n", h + "/folder", "Hm.. directory matched *.st pattern - `" + h + "/userbase/folder/x.st/'"},
