@@ -210,22 +210,42 @@ Databases::Databases(const std::string &dir, Durability durability) : dir_(dir),
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
-Databases::~Databases() {
+Databases::~Databases() = default;
+
+Database::~Database() {
   statements_.clear();
-  for (auto &[name, db] : open_) sqlite3_close_v2(db);
+  sqlite3_close_v2(connection_);
 }
 
-bool Databases::hasTable(sqlite3 *db, const std::string &table) {
-  auto it = tables_.find(db);
-  if (it == tables_.end()) {
+bool Database::hasTable(const std::string &table) {
+  if (!tables_) {
     std::vector<std::string> names;
     std::string ignored;
-    if (!tableNames(db, &names, &ignored)) return false;
-    std::set<std::string> known;
-    for (const std::string &n : names) known.insert(lower(n));
-    it = tables_.emplace(db, std::move(known)).first;
+    if (!tableNames(connection_, &names, &ignored)) return false;
+    tables_.emplace();
+    for (const std::string &n : names) tables_->insert(lower(n));
   }
-  return it->second.count(lower(table)) > 0;
+  return tables_->count(lower(table)) > 0;
+}
+
+bool Database::query(const Statement &statement, QueryResult *result, std::string *error,
+                     const StatementBounds &bounds) {
+  bool definition = statement.sql.rfind("CREATE ", 0) == 0 || statement.sql.rfind("DROP ", 0) == 0;
+  if (!definition && !hasTable(statement.table)) {
+    *error = "Only one table per statement, without join, alias or nested select";
+    return false;
+  }
+  bool ran = runStatement(connection_, statement, result, error, bounds, &statements_);
+  if (definition) tables_.reset();
+  return ran;
+}
+
+bool Database::tables(std::vector<std::string> *names, std::string *error) {
+  return tableNames(connection_, names, error);
+}
+
+bool Database::fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error) {
+  return tableFields(connection_, table, fields, error);
 }
 
 bool Databases::validName(const std::string &name) {
@@ -235,13 +255,13 @@ bool Databases::validName(const std::string &name) {
   return true;
 }
 
-sqlite3 *Databases::open(const std::string &name, std::string *error) {
+Database *Databases::open(const std::string &name, std::string *error) {
   if (!validName(name)) {
     *error = "Unknown database \"" + name.substr(0, 64) + "\"";
     return nullptr;
   }
   auto it = open_.find(name);
-  if (it != open_.end()) return it->second;
+  if (it != open_.end()) return it->second.get();
   if (access(path(name).c_str(), F_OK) != 0) {
     *error = "Unknown database \"" + name + "\"";
     return nullptr;
@@ -256,8 +276,7 @@ sqlite3 *Databases::open(const std::string &name, std::string *error) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  open_[name] = db;
-  return db;
+  return (open_[name] = std::make_unique<Database>(db)).get();
 }
 
 bool Databases::create(const std::string &name, bool withSchema, std::string *error) {
@@ -275,21 +294,15 @@ bool Databases::create(const std::string &name, bool withSchema, std::string *er
   }
   close(fd);
   if (!withSchema) return true;
-  sqlite3 *db = open(name, error);
-  if (db && runSchema(db, error)) return true;
+  Database *db = open(name, error);
+  if (db && runSchema(db->connection(), error)) return true;
   std::string ignored;
   drop(name, &ignored);
   return false;
 }
 
 bool Databases::drop(const std::string &name, std::string *error) {
-  auto it = open_.find(name);
-  if (it != open_.end()) {
-    tables_.erase(it->second);
-    statements_.erase(it->second);
-    sqlite3_close_v2(it->second);
-    open_.erase(it);
-  }
+  open_.erase(name);
   if (!validName(name) || unlink(path(name).c_str()) != 0) {
     *error = "Unknown database \"" + name.substr(0, 64) + "\"";
     return false;
@@ -376,8 +389,12 @@ void columnFields(sqlite3 *db, sqlite3_stmt *stmt, std::vector<FieldInfo> *field
 
 }  // namespace
 
-StatementCache::~StatementCache() {
+StatementCache::~StatementCache() { clear(); }
+
+void StatementCache::clear() {
+  index_.clear();
   for (Entry &e : entries_) sqlite3_finalize(e.stmt);
+  entries_.clear();
 }
 
 StatementCache::Entry *StatementCache::find(sqlite3 *db, const std::string &shape, std::string *error) {

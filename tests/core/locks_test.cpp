@@ -148,11 +148,11 @@ TEST(LockWaitLog, AWaitOfMoreThanAMinuteIsLoggedOnce) {
       {"200", "Waiting more than 60 seconds for lock " + dir.sub("LCK..id-held") + "\n"},
   };
   for (const auto &c : cases) {
-    testsupport::RunSpec spec;
-    spec.program = "lockwait";
-    spec.args = {dir.path(), "id-held", c.tries};
-    spec.overlay = false;
-    testsupport::RunResult r = testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = "lockwait";
+    cmd.args = {dir.path(), "id-held", c.tries};
+    cmd.overlay = false;
+    testsupport::RunResult r = testsupport::run(cmd);
     EXPECT_EQ(r.out, std::string("lockWait 0 slept ") + c.tries + "\n");
     EXPECT_EQ(r.err, c.err) << c.tries;
   }
@@ -215,12 +215,12 @@ namespace {
 
 testsupport::RunResult runStress(const testsupport::TempDir &home,
                                  const std::vector<std::string> &args) {
-  testsupport::RunSpec spec;
-  spec.program = "lockstress";
-  spec.args = args;
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path())}};
-  spec.timeoutSeconds = 120;
-  return testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "lockstress";
+  cmd.args = args;
+  cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path())}};
+  cmd.timeoutSeconds = 120;
+  return testsupport::run(cmd);
 }
 
 }  // namespace

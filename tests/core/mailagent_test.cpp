@@ -8,7 +8,7 @@
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::RunResult;
-using testsupport::RunSpec;
+using testsupport::Command;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -31,14 +31,14 @@ class Mail : public ::testing::Test {
   std::string capture() const { return home.sub("capture.sh") + " -f%s"; }
   RunResult send(const std::string &config, const std::vector<std::string> &args,
                  const std::string &mailer = "") {
-    RunSpec spec;
-    spec.program = "mailsend";
-    spec.args = args;
-    spec.etc = {{"korvix-1.3.conf",
+    Command cmd;
+    cmd.program = "mailsend";
+    cmd.args = args;
+    cmd.etc = {{"korvix-1.3.conf",
                  testsupport::configFor(home.path(),
                                         "mailer " + (mailer.empty() ? capture() : mailer) +
                                             "\n" + config)}};
-    return testsupport::run(spec);
+    return testsupport::run(cmd);
   }
   std::string argv() const { return readFile(home.sub("argv")); }
   std::string mail() const { return readFile(home.sub("mail")); }
@@ -188,12 +188,12 @@ TEST_F(Mail, MissingOrFailingMailerIsReportedAndSurvived) {
   // Reads everything and then fails.
   res = send(kSettings, {"root@isp.example", "S"}, capture());
   EXPECT_EQ(res.out, "status 0\nalive\n");
-  RunSpec spec;
-  spec.program = "mailsend";
-  spec.args = {"root@isp.example", "S"};
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path(), "mailer " + capture())}};
-  spec.env = {{"CAPTURE_EXIT", "75"}};
-  res = testsupport::run(spec);
+  Command cmd;
+  cmd.program = "mailsend";
+  cmd.args = {"root@isp.example", "S"};
+  cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path(), "mailer " + capture())}};
+  cmd.env = {{"CAPTURE_EXIT", "75"}};
+  res = testsupport::run(cmd);
   EXPECT_EQ(res.out, "status " + std::to_string(75 << 8) + "\nalive\n");
   EXPECT_NE(mail().find(kBody), std::string::npos);
 }

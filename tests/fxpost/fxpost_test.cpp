@@ -62,11 +62,11 @@ TEST(Fxpost, StoresCheckedRatesWithThreeDecimalsAndRefusesTheRest) {
       {{"USD", "5", "4294967297", "1", "2000"}, 1, "Bad date given - 4294967297\n"},
   };
   for (const auto &c : cases) {
-    testsupport::RunSpec spec;
-    spec.program = "fxpost";
-    spec.args = c.args;
-    spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, db.config() + "language en\ntaxes 0.2\n")}};
-    auto r = testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = "fxpost";
+    cmd.args = c.args;
+    cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home, db.config() + "language en\ntaxes 0.2\n")}};
+    auto r = testsupport::run(cmd);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(c.status ? r.err.ends_with(c.err) : r.err == c.err) << r.err;
   }
@@ -83,17 +83,17 @@ TEST(Fxpost, StoresCheckedRatesWithThreeDecimalsAndRefusesTheRest) {
 TEST(Fxpost, RunThatStoresNoRateSaysNoRateStored) {
   testsupport::TempDir tmp("fxpost");
   const std::string home = tmp.sub("home"), missing = tmp.sub("missing");
-  testsupport::RunSpec spec;
-  spec.program = "fxpost";
-  spec.args = {"USD", "5"};
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "lock-dir " + missing + "\n")}};
-  auto r = testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "fxpost";
+  cmd.args = {"USD", "5"};
+  cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "lock-dir " + missing + "\n")}};
+  auto r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("Can't use lock directory `" + missing + "' (No such file or directory)\n")) << r.err;
   // Ended while it waits for a database that is not there: no confirmation.
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "sql-socket " + missing + "\n")}};
-  spec.timeoutSeconds = 2;
-  r = testsupport::run(spec);
+  cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "sql-socket " + missing + "\n")}};
+  cmd.timeoutSeconds = 2;
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 128 + SIGKILL);
   EXPECT_TRUE(r.err.ends_with("Can't connect to sql server local (Can't connect to local MSQL server) at " + missing +
                               ", retrying in 60 s\n"))

@@ -47,7 +47,7 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
   writeFile(ex + "/web.conf", "server.modules = (\"mod_alias\")\nserver.document-root = \"" + ex +
                                   "\"\ninclude \"" + ex + "/korvix-lighttpd.conf\"\n");
   // Yesterday as the cron job takes it: the day before today, local time.
-  RunSpec date;
+  Command date;
   date.program = "/bin/date";
   date.args = {"-d", "yesterday", "+%Y%m%d"};
   date.overlay = false;
@@ -75,12 +75,12 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
        {log + "/traffic." + yesterday + ".gz", home + "/userbase/a/alice/mail.st"}},
   };
   for (const auto &c : cases) {
-    RunSpec spec;
-    spec.program = c.command[0];
-    spec.args.assign(c.command.begin() + 1, c.command.end());
-    spec.etc = {{"korvix-1.3.conf", adapted("node/korvix-1.3.conf", home, log)}};
-    spec.env = {{"T", log + "/traffic"}, {"PATH", binPath(".") + ":" + sourcePath("examples") + ":/usr/bin:/bin"}};
-    RunResult r = run(spec);
+    Command cmd;
+    cmd.program = c.command[0];
+    cmd.args.assign(c.command.begin() + 1, c.command.end());
+    cmd.etc = {{"korvix-1.3.conf", adapted("node/korvix-1.3.conf", home, log)}};
+    cmd.env = {{"T", log + "/traffic"}, {"PATH", binPath(".") + ":" + sourcePath("jobs") + ":/usr/bin:/bin"}};
+    RunResult r = run(cmd);
     EXPECT_EQ(r.status, 0) << c.command[0];
     EXPECT_EQ(r.out + r.err, "") << c.command[0];
     for (const std::string &made : c.made) EXPECT_TRUE(fileExists(made)) << made;

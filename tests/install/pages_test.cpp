@@ -21,7 +21,7 @@ namespace {
 
 // Runs a tool found through PATH, outside any overlay.
 RunResult tool(std::vector<std::string> args) {
-  RunSpec call;
+  Command call;
   call.program = "/usr/bin/env";
   call.args = std::move(args);
   call.overlay = false;
@@ -113,7 +113,7 @@ TEST(ManualPages, NameEveryOptionOfTheirProgramsUsage) {
     SCOPED_TRACE(page);
     std::string program = pages::program(page);
     ASSERT_TRUE(fileExists(binPath(program))) << "the page names no program that is built";
-    RunSpec call;
+    Command call;
     call.program = program;
     call.args = {"-H"};
     call.etc = {{"korvix-1.3.conf", configFor(home.path())}};

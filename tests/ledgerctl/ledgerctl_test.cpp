@@ -70,13 +70,13 @@ class Ledger {
   testsupport::RunResult run(Args args, const std::string &config = "",
                              const std::string &script = kOnce) const {
     args.insert(args.begin(), {"-c", script, testsupport::binPath("ledgerctl")});
-    testsupport::RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = args;
+    testsupport::Command cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = args;
     const std::string money = "taxes 0.2\ncurrency-precision 0.01\ncurrency-thousands \" \"\n";
-    spec.etc = {{"korvix-1.3.conf",
+    cmd.etc = {{"korvix-1.3.conf",
                  testsupport::configFor(home, db.config() + "language en\n" + money + config)}};
-    return testsupport::run(spec);
+    return testsupport::run(cmd);
   }
   // The statements of the log that hold part, one a line.
   std::string statements(const std::string &part) const {

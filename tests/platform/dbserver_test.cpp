@@ -799,19 +799,19 @@ TEST(DbServerCommandLine, InitOptionsAndFileModes) {
   testsupport::TempDir tmp("dbservercli");
   testsupport::writeFile(tmp.sub("badaccess"), "# the node\n127.0.0.1\nlocalhost\n");
   const mode_t umaskBefore = umask(022);
-  testsupport::RunSpec spec;
-  spec.program = "dbserver";
-  spec.overlay = false;
-  spec.timeoutSeconds = 20;
+  testsupport::Command cmd;
+  cmd.program = "dbserver";
+  cmd.overlay = false;
+  cmd.timeoutSeconds = 20;
 
-  spec.args = {"-D", tmp.sub("data"), "--init", "base"};
-  EXPECT_EQ(testsupport::run(spec).status, 0);
+  cmd.args = {"-D", tmp.sub("data"), "--init", "base"};
+  EXPECT_EQ(testsupport::run(cmd).status, 0);
   EXPECT_TRUE(testsupport::fileExists(tmp.sub("data/base.db")));
-  testsupport::RunResult r = testsupport::run(spec);
+  testsupport::RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "dbserver: Database \"base\" exists\n");
-  spec.args = {"-D", tmp.sub("data"), "--init", "../base"};
-  EXPECT_EQ(testsupport::run(spec).status, 1);
+  cmd.args = {"-D", tmp.sub("data"), "--init", "../base"};
+  EXPECT_EQ(testsupport::run(cmd).status, 1);
 
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {}, {"-s", tmp.sub("s")}, {"-D", tmp.sub("data")}, {"-D", tmp.sub("data"), "-p", "70000"},
@@ -820,8 +820,8 @@ TEST(DbServerCommandLine, InitOptionsAndFileModes) {
            {"-D", tmp.sub("data"), "-t", "-1"}, {"-D", tmp.sub("data"), "-a", "1k"},
            {"-D", tmp.sub("data"), "-s", tmp.sub("s"), "-p", "0"},
            {"-D", tmp.sub("data"), "-s", tmp.sub("s"), "-p", "0", "-A", tmp.sub("badaccess")}}) {
-    spec.args = args;
-    r = testsupport::run(spec);
+    cmd.args = args;
+    r = testsupport::run(cmd);
     EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
     EXPECT_NE(r.err, "") << testing::PrintToString(args);
   }
@@ -830,8 +830,8 @@ TEST(DbServerCommandLine, InitOptionsAndFileModes) {
   // statement) serves on.
   testsupport::DbServer server(tmp.sub("db"), {.statementLog = true, .durability = "full"});
   ASSERT_TRUE(server.start());
-  spec.args = {"-D", server.dataDir(), "-s", server.socketPath()};
-  r = testsupport::run(spec);
+  cmd.args = {"-D", server.dataDir(), "-s", server.socketPath()};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("already listens"), std::string::npos) << r.err;
   setenv("MSQL_UNIX_PORT", server.socketPath().c_str(), 1);

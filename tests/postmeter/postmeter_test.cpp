@@ -12,7 +12,7 @@
 #include "process.h"
 
 using testsupport::RunResult;
-using testsupport::RunSpec;
+using testsupport::Command;
 using testsupport::TempDir;
 
 namespace {
@@ -66,12 +66,12 @@ struct Node {
     return home.sub("userbase/" + user + "/" + name);
   }
   RunResult run(std::vector<std::string> args, const std::string &input = "") const {
-    RunSpec spec;
-    spec.program = "postmeter";
-    spec.args = std::move(args);
-    spec.input = input;
-    spec.etc = {{"korvix-1.3.conf", config}};
-    return testsupport::run(spec);
+    Command cmd;
+    cmd.program = "postmeter";
+    cmd.args = std::move(args);
+    cmd.input = input;
+    cmd.etc = {{"korvix-1.3.conf", config}};
+    return testsupport::run(cmd);
   }
 };
 
@@ -391,11 +391,11 @@ TEST(Postmeter, WritesCounterFilesThatTallymillPrices) {
                 .status,
             0);
 
-  RunSpec spec;
-  spec.program = "tallymill";
-  spec.args = {"-u", "kate", "-o", "-", "-Y", "2026", "-M", "12"};
-  spec.etc = {{"korvix-1.3.conf", node.config}};
-  RunResult r = testsupport::run(spec);
+  Command cmd;
+  cmd.program = "tallymill";
+  cmd.args = {"-u", "kate", "-o", "-", "-Y", "2026", "-M", "12"};
+  cmd.etc = {{"korvix-1.3.conf", node.config}};
+  RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "20261200 kate inet misc 15.000000 - 30.000000 inet\n"

@@ -23,11 +23,11 @@ TEST(Rollcall, ListsUsersFilteredByStatusAndRefusesWhatItCannotList) {
   // Through a shell, so that standard output can go elsewhere.
   auto rollcall = [&](std::vector<std::string> args, const std::string &config = "", const std::string &to = "") {
     args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" " + to, testsupport::binPath("rollcall")});
-    testsupport::RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = args;
-    spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, config)}};
-    return testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = args;
+    cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home, config)}};
+    return testsupport::run(cmd);
   };
 
   const std::string usage =

@@ -71,8 +71,8 @@ class Node {
                     " " + mailDir() + " -f%s\n" + extra);
   }
 
-  testsupport::RunSpec spec(const std::string &program, const std::vector<std::string> &args) const {
-    testsupport::RunSpec s;
+  testsupport::Command command(const std::string &program, const std::vector<std::string> &args) const {
+    testsupport::Command s;
     s.program = program;
     s.args = args;
     s.etc = {{"korvix-1.3.conf", config()}};
@@ -81,7 +81,7 @@ class Node {
 
   // Runs the driver with the commands given.
   testsupport::RunResult drive(const std::vector<std::string> &args) const {
-    return testsupport::run(spec("sqldata_driver", args));
+    return testsupport::run(command("sqldata_driver", args));
   }
 
   // Runs a shell script in the node's namespace, in the node's directory,
@@ -89,7 +89,7 @@ class Node {
   // DATA, SOCK and LOG (the server's data directory, socket and statement log).
   testsupport::RunResult shell(const std::string &script,
                                const std::vector<std::pair<std::string, std::string>> &env = {}) const {
-    testsupport::RunSpec s = spec("/bin/sh", {"-c", script});
+    testsupport::Command s = command("/bin/sh", {"-c", script});
     s.env = {{"DRIVER", testsupport::binPath("sqldata_driver")},
              {"DBSERVER", testsupport::binPath("dbserver")},
              {"DATA", db.dataDir()},

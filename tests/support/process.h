@@ -41,7 +41,9 @@ std::string binPath(const std::string &name);
 // Absolute path of a file in the source tree: $KORVIX_SOURCE/rel.
 std::string sourcePath(const std::string &rel);
 
-struct RunSpec {
+// A program to run and how: its arguments, standard input, the files laid
+// over /etc, environment, working directory and time limit.
+struct Command {
   std::string program;                // a path, or a name in $KORVIX_BIN
   std::vector<std::string> args;
   std::string input;                  // standard input
@@ -64,7 +66,7 @@ struct RunResult {
 };
 
 // Runs the program and waits for it; never throws.
-RunResult run(const RunSpec &spec);
+RunResult run(const Command &cmd);
 
 // The command words that run a program (appended after them) with the files
 // of the directory upper laid over /etc, in a private mount namespace that

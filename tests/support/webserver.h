@@ -28,7 +28,7 @@ class WebServer {
  public:
   struct Options {
     std::string program = "webtally";  // the CGI: a path, or a name in $KORVIX_BIN
-    // Files laid over /etc, by name relative to /etc (as RunSpec::etc).
+    // Files laid over /etc, by name relative to /etc (as Command::etc).
     std::vector<std::pair<std::string, std::string>> etc;
     std::string users;  // the basic-auth user file: lines "name:password"
     // The CGI's environment beyond what the server sets (TZ=UTC and PATH

@@ -32,31 +32,31 @@ void Node::user(const std::string &rel, const std::string &userCf) const {
   file("userbase/" + rel + "/user.cf", userCf);
 }
 
-testsupport::RunResult Node::run(testsupport::RunSpec spec) const {
+testsupport::RunResult Node::run(testsupport::Command cmd) const {
   std::string mailer = testsupport::sourcePath("platform/mailcapture/capture-mail") + " " +
                        tmp.sub("mail") + " -f%s\n";
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, db.config() + "mailer " + mailer +
+  cmd.etc = {{"korvix-1.3.conf", testsupport::configFor(home, db.config() + "mailer " + mailer +
                                                                    "language en\n" + extraConfig)}};
-  return testsupport::run(spec);
+  return testsupport::run(cmd);
 }
 
 testsupport::RunResult Node::tallymill(const std::vector<std::string> &args,
                                        const std::string &input) const {
-  testsupport::RunSpec spec;
-  spec.program = "tallymill";
-  spec.args = args;
-  spec.input = input;
-  return run(spec);
+  testsupport::Command cmd;
+  cmd.program = "tallymill";
+  cmd.args = args;
+  cmd.input = input;
+  return run(cmd);
 }
 
 testsupport::RunResult Node::job(const std::vector<std::string> &args, const std::string &first) const {
-  testsupport::RunSpec spec;
-  spec.program = testsupport::sourcePath("scripts/cron-job");
-  spec.args = {testsupport::sourcePath("examples/korvix.cron")};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  std::string path = testsupport::binPath(".") + ":" + testsupport::sourcePath("examples") + ":/usr/bin:/bin";
-  spec.env = {{"PATH", first.empty() ? path : first + ":" + path}, {"T", tmp.sub("traffic")}};
-  return run(spec);
+  testsupport::Command cmd;
+  cmd.program = testsupport::sourcePath("scripts/cron-job");
+  cmd.args = {testsupport::sourcePath("examples/korvix.cron")};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  std::string path = testsupport::binPath(".") + ":" + testsupport::sourcePath("jobs") + ":/usr/bin:/bin";
+  cmd.env = {{"PATH", first.empty() ? path : first + ":" + path}, {"T", tmp.sub("traffic")}};
+  return run(cmd);
 }
 
 std::string Node::query(const std::string &sql) const { return db.query(sql); }

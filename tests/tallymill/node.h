@@ -36,7 +36,7 @@ class Node {
 
   // Runs a program (a path, or a built program's name) with the node's
   // configuration.
-  testsupport::RunResult run(testsupport::RunSpec spec) const;
+  testsupport::RunResult run(testsupport::Command cmd) const;
 
   std::string extraConfig;  // more lines for the main configuration
   testsupport::TempDir tmp{"tallymill"};

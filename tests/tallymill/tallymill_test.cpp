@@ -564,7 +564,7 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     }
     auto r = node.tallymill({"-a"});
     EXPECT_EQ(r.status, 0) << r.err;
-    testsupport::RunSpec charge;
+    testsupport::Command charge;
     charge.program = "ledgerctl";
     charge.args = {"-T", "2024.4.1", "-a", "statistic", "202403"};
     r = node.run(charge);

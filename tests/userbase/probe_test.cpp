@@ -5,7 +5,7 @@
 
 #include "process.h"
 
-using testsupport::RunSpec;
+using testsupport::Command;
 using testsupport::TempDir;
 using testsupport::configFor;
 using testsupport::readFile;
@@ -15,12 +15,12 @@ using testsupport::writeFile;
 namespace {
 
 // The probe driver with the main configuration config and user (none: "").
-RunSpec probe(const std::string &config, const std::string &user) {
-  RunSpec spec;
-  spec.program = "userbase_probe";
-  if (!user.empty()) spec.args = {user};
-  spec.etc = {{"korvix-1.3.conf", config}};
-  return spec;
+Command probe(const std::string &config, const std::string &user) {
+  Command cmd;
+  cmd.program = "userbase_probe";
+  if (!user.empty()) cmd.args = {user};
+  cmd.etc = {{"korvix-1.3.conf", config}};
+  return cmd;
 }
 
 }  // namespace

@@ -342,11 +342,11 @@ TEST_F(Reports, ChargeEqualsTheBillAndASettledAccountIsZero) {
     db_.query("INSERT INTO accounts (user,date,sum,cmt) VALUES ('dora'," + std::string(entry) + ",'e')");
   for (std::vector<std::string> args : {std::vector<std::string>{"tallymill", "-u", "carl", "-Y", "1998", "-M", "6"},
                                         {"ledgerctl", "-T", "1998.7.1", "-u", "carl", "statistic", "1998", "6"}}) {
-    testsupport::RunSpec spec;
-    spec.program = args[0];
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.etc = {{"korvix-1.3.conf", site_.config()}};
-    auto r = testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = args[0];
+    cmd.args.assign(args.begin() + 1, args.end());
+    cmd.etc = {{"korvix-1.3.conf", site_.config()}};
+    auto r = testsupport::run(cmd);
     EXPECT_EQ(r.status, 0) << r.err;
   }
   const std::string cell = "<TD ALIGN=RIGHT><TT><FONT COLOR=BLUE>";

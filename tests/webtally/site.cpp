@@ -39,20 +39,20 @@ testsupport::WebServer::Options Site::webOptions(const std::string &users) const
 }
 
 testsupport::RunResult Site::run(const CgiRequest &request) const {
-  testsupport::RunSpec spec;
-  spec.program = "webtally";
+  testsupport::Command cmd;
+  cmd.program = "webtally";
   if (!request.reader.empty()) {
-    spec.program = "/bin/bash";
+    cmd.program = "/bin/bash";
     // With SIGPIPE as a shell gives it, not ignored as in the tests.
-    spec.args = {"-c", "env --default-signal=PIPE \"$0\" | " + request.reader + "; exit ${PIPESTATUS[0]}",
+    cmd.args = {"-c", "env --default-signal=PIPE \"$0\" | " + request.reader + "; exit ${PIPESTATUS[0]}",
                  testsupport::binPath("webtally")};
   }
-  spec.etc = {{"korvix-1.3.conf", config()}};
-  spec.env = {{"QUERY_STRING", request.query}};
-  if (request.user) spec.env.push_back({"REMOTE_USER", request.user});
-  if (request.authType) spec.env.push_back({"AUTH_TYPE", request.authType});
-  if (request.method) spec.env.push_back({"REQUEST_METHOD", request.method});
-  return testsupport::run(spec);
+  cmd.etc = {{"korvix-1.3.conf", config()}};
+  cmd.env = {{"QUERY_STRING", request.query}};
+  if (request.user) cmd.env.push_back({"REMOTE_USER", request.user});
+  if (request.authType) cmd.env.push_back({"AUTH_TYPE", request.authType});
+  if (request.method) cmd.env.push_back({"REQUEST_METHOD", request.method});
+  return testsupport::run(cmd);
 }
 
 testsupport::RunResult Site::page(const std::string &form, CgiRequest request) const {
