@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "dropproxy.h"
-#include "node.h"
+#include "tallynode.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -47,7 +47,7 @@ int countOf(const std::string &s, const std::string &part) {
 }  // namespace
 
 TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
-  Node node;
+  TallyNode node;
   auto r = node.tallymill({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string("One of '-u' or '-a' must be used.\n\n") + kUsage);
@@ -94,7 +94,7 @@ TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
 }
 
 TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   std::string month = node.home + "/.month";
@@ -132,7 +132,7 @@ TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
 }
 
 TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
-  Node node;
+  TallyNode node;
   node.user("alice", "prices std.lst\nlanguage en\n");
   node.file("prices/std.lst",
             "# services of the test\n"
@@ -181,7 +181,7 @@ TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
 }
 
 TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
-  Node node;
+  TallyNode node;
   // The user speaks ru, the node's language is en.
   node.user("ivan", "language ru\nprices a.lst b.lst c.lst d.lst\n");
   node.file("prices/a.ru.lst", "a_ru one 1\n");
@@ -202,8 +202,8 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
 
   // No language of his own, the node's language ru: ru variant, plain, and the
   // ru variant once more, which the message names.
-  Node ru;
-  ru.extraConfig = "language ru\n";
+  TallyNode ru;
+  ru.settings = "language ru\n";
   ru.user("olga", "prices std.lst std\n");
   ru.file("prices/std.ru", "variant_of_std one 1\n");
   ru.file("prices/std", "plain_std one 1\n");
@@ -239,7 +239,7 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
 }
 
 TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
-  Node node;
+  TallyNode node;
   node.user("ivan", "prices one.lst two.lst\n");
   node.file("prices/one.lst",
             ": Dial-up access\n"
@@ -291,7 +291,7 @@ TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
 }
 
 TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceAndEndsWithTwo) {
-  Node node;
+  TallyNode node;
   node.user("kate", "prices std.lst\n");
   node.file("prices/std.lst",
             "eur  one  10EUR\n"
@@ -313,7 +313,7 @@ TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceA
 }
 
 TEST(Tallymill, TextModeInputAndOutputForms) {
-  Node node;
+  TallyNode node;
   node.file("userbase/.alpha", "");
   node.user("a/amy", "prices std.lst\n");
   node.user("b/bob", "prices std.lst\n");
@@ -359,7 +359,7 @@ TEST(Tallymill, TextModeInputAndOutputForms) {
 }
 
 TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
-  Node node;
+  TallyNode node;
   node.user("anna", "prices std.lst\n");
   node.user("averyverylongname", "prices std.lst\n");  // longer than a user name may be
   node.user("boris", "prices std.lst\n");
@@ -388,7 +388,7 @@ TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
 }
 
 TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   node.query("INSERT INTO statistic (id,user,date,name,group,lang,amount,sname,sum) VALUES "
@@ -410,7 +410,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
        "Can't open user base `" + missing + "' (No such file or directory)\n"},
   };
   for (const auto &c : cases) {
-    node.extraConfig = c.config;
+    node.settings = "language en\n" + c.config;
     auto r = node.tallymill(c.args);
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
@@ -421,7 +421,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
 }
 
 TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst",
             "hex   hex    1\n"
@@ -450,7 +450,7 @@ TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
 }
 
 TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
-  Node node;
+  TallyNode node;
   const std::string h = node.home;
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (1,20240215,'USD',90.5)");
   node.file("oneword.st", "# one word\ndialup_min=1234.5\n");
@@ -493,7 +493,7 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
 }
 
 TEST(Tallymill, MonthlyJobPutsEveryCounterAsideThenChargesOnlyCompleteMonthsAndNoClosedCustomer) {
-  Node node;
+  TallyNode node;
   node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 1\n");
   node.file("prices/usd.lst", "host one 10USD\n");
   node.user("ann", "prices std.lst\n");
@@ -554,7 +554,7 @@ TEST(Tallymill, MonthlyJobPutsEveryCounterAsideThenChargesOnlyCompleteMonthsAndN
 // server stored a statement, or to a server killed again and again, store
 // what an undisturbed run stores, each row once.
 TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoes) {
-  auto priceAndCharge = [](const Node &node) {
+  auto priceAndCharge = [](const TallyNode &node) {
     node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 0.35\nfee one 3\n");
     for (int u = 10; u < 70; u++) {
       std::string name = "u" + std::to_string(u);
@@ -570,7 +570,7 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     r = node.run(charge);
     EXPECT_EQ(r.status, 0) << r.err;
   };
-  Node plain;
+  TallyNode plain;
   priceAndCharge(plain);
   EXPECT_EQ(countOf(plain.query("SELECT user FROM accounts"), "\n"), 60);
   const struct {
@@ -579,10 +579,10 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     bool kill;  // and the server SIGKILLed then, and started again
   } faults[] = {{"every fifth answer lost", 5, false}, {"the server killed after every seventh commit", 7, true}};
   for (const auto &f : faults) {
-    Node faulty;
+    TallyNode faulty;
     testsupport::DropProxy proxy(faulty.tmp.sub("proxy.sock"), faulty.db.socketPath(), f.every);
     ASSERT_TRUE(proxy.start());
-    faulty.extraConfig = "sql-socket " + proxy.socketPath() + "\n";
+    faulty.settings += "sql-socket " + proxy.socketPath() + "\n";
     // One thread starts the server again each time: it is the server's
     // parent, and the server ends with it.
     std::atomic<bool> done{false}, killNow{false};
