@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbserver.h"
-#include "process.h"
+#include "node.h"
 
 namespace {
 
@@ -27,9 +26,10 @@ const std::string kPaymentRu = "\xef\xd0\xcc\xc1\xd4\xc1";
 // alice (English) and anton (Russian) share the account alice; carl has his
 // own. bob's directory stands in a/, where his name does not lead: the walk
 // finds him between alice and carl, but his user.cf is looked for under b/.
-class Ledger {
+class Ledger : public testsupport::Node {
  public:
-  Ledger() {
+  Ledger() : Node("ledgerctl") {
+    settings = "language en\ntaxes 0.2\ncurrency-precision 0.01\ncurrency-thousands \" \"\n";
     file("languages.cf", "en messages.en\nru messages.ru\n");
     messages("\"Services in %02u/%u\"");
     file("messages.ru",
@@ -46,9 +46,6 @@ class Ledger {
                             "'bob',19980500,50", "'carl',19980500,0.004", "'carl',19980600,1e13"})
       db.query("INSERT INTO statistic (user,date,sum,name,group,amount) VALUES (" + row +
                ",'ftp','misc',1)");
-  }
-  void file(const std::string &rel, const std::string &text) const {
-    testsupport::writeFile(home + "/" + rel, text);
   }
   // The English catalogue with this services_in text; "" leaves the key out.
   void messages(const std::string &servicesIn) const {
@@ -70,13 +67,7 @@ class Ledger {
   testsupport::RunResult run(Args args, const std::string &config = "",
                              const std::string &script = kOnce) const {
     args.insert(args.begin(), {"-c", script, testsupport::binPath("ledgerctl")});
-    testsupport::Command cmd;
-    cmd.program = "/bin/sh";
-    cmd.args = args;
-    const std::string money = "taxes 0.2\ncurrency-precision 0.01\ncurrency-thousands \" \"\n";
-    cmd.etc = {{"korvix-1.3.conf",
-                 testsupport::configFor(home, db.config() + "language en\n" + money + config)}};
-    return testsupport::run(cmd);
+    return Node::run({.program = "/bin/sh", .args = args}, config);
   }
   // The statements of the log that hold part, one a line.
   std::string statements(const std::string &part) const {
@@ -86,10 +77,6 @@ class Ledger {
       if (line.find(part) != std::string::npos) out += line + "\n";
     return out;
   }
-
-  testsupport::TempDir tmp{"ledgerctl"};
-  std::string home = tmp.sub("home");
-  testsupport::DbServer db{tmp.sub("db"), {.statementLog = true}};
 };
 
 const std::string kUsage =
