@@ -122,6 +122,8 @@ TEST(Ledgerctl, RefusesBadCommandLinesWithStatusOneAndBooksNothing) {
       {{"-u", "bob", "income", "1", "c", "v"}, "Error reading configuration for `bob'\n"},
       {{"-T", "2024.2.30", "-a", "income", "1", "c"}, "Bad date given - 30/02/2024\n"},
       {{"-T", "69.12.31", "-a", "income", "1", "c"}, "Bad date given - 31/12/1969\n"},
+      {{"-T", "abc", "-a", "income", "1", "c"}, "Bad date given - abc\n"},
+      {{"-T", "2026,12,1", "-a", "income", "1", "c"}, "Bad date given - 2026,12,1\n"},
       {{"-a", "income", "1", "c"}, "Can't open user base `/none'\n", "userbase-dir /none\n"},
       {{"-a", "income", "1", "c"}, ": `18' is not a fraction from 0 to below 1\n", "taxes 18\n"},
       {{"-a", "income", "1", "c"}, "Can't use lock directory `/none' (No such file or directory)\n",
@@ -274,7 +276,8 @@ TEST(Ledgerctl, BooksPaymentsRoundedWithTheVatTakenOut) {
   // bob's user.cf cannot be read: carl's entries still go to carl.
   EXPECT_EQ(node.run({"-T", "1998.6.2", "-a", "income", "120", "payment", "VAT"}).status, 2);
   for (Args args : {Args{"0", "zero"}, {"0.004", "residue"}, {"0.125", "half"}, {"-0.125", "half"},
-                    {"1e13-1", "Payment"}, {"5", "it's"}}) {
+                    {"1e13-1", "Payment"}, {"5", "it's"},
+                    {"10000000.004999", "edge"}}) {
     args.insert(args.begin(), {"-T", "1998.6.3", "-u", "carl", "--", "income"});
     EXPECT_EQ(node.run(args).status, 0);
   }
@@ -289,7 +292,8 @@ TEST(Ledgerctl, BooksPaymentsRoundedWithTheVatTakenOut) {
                 insert(6, "carl',19980602,-20.00,'VAT") +
                 insert(7, "carl',19980603,0.13,'half") + insert(8, "carl',19980603,-0.13,'half") +
                 insert(9, "carl',19980603,9999999999999.00,'Payment") +
-                insert(10, "carl',19980603,5.00,'it\\'s") + insert(11, "carl',19980603,0.004,'fine"));
+                insert(10, "carl',19980603,5.00,'it\\'s") + insert(11, "carl',19980603,10000000.00,'edge") +
+                insert(12, "carl',19980603,0.004,'fine"));
 }
 
 TEST(Ledgerctl, PrintsEntriesWithoutWritingAndChecksTheMonthFormat) {
