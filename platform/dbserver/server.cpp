@@ -364,7 +364,15 @@ Database *Server::currentDatabase(Client &c) {
 
 void Server::logStatement(const std::string &text) {
   if (logFd_ < 0) return;
-  std::string line = text + "\n";
+  // A newline inside a statement is written as "\n", so that each line
+  // of the log is one whole statement.
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (char c : text) {
+    if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  line += '\n';
   // One write per line, so lines of an appending file never interleave.
   if (write(logFd_, line.data(), line.size()) < 0)
     fprintf(stderr, "dbserver: cannot write the statement log: %s\n", strerror(errno));
