@@ -79,7 +79,7 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
     cmd.program = c.command[0];
     cmd.args.assign(c.command.begin() + 1, c.command.end());
     cmd.etc = {{"korvix-1.3.conf", adapted("node/korvix-1.3.conf", home, log)}};
-    cmd.env = {{"T", log + "/traffic"}, {"PATH", binPath(".") + ":" + sourcePath("examples") + ":/usr/bin:/bin"}};
+    cmd.env = {{"T", log + "/traffic"}, {"PATH", binPath(".") + ":" + sourcePath("jobs") + ":/usr/bin:/bin"}};
     RunResult r = run(cmd);
     EXPECT_EQ(r.status, 0) << c.command[0];
     EXPECT_EQ(r.out + r.err, "") << c.command[0];
