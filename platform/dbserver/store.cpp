@@ -261,11 +261,18 @@ Database *Databases::open(const std::string &name, std::string *error) {
     return nullptr;
   }
   auto it = open_.find(name);
-  if (it != open_.end()) return it->second.get();
+  if (it != open_.end()) {
+    it->second.used = ++uses_;
+    return it->second.database.get();
+  }
   if (access(path(name).c_str(), F_OK) != 0) {
     *error = "Unknown database \"" + name + "\"";
     return nullptr;
   }
+  if (open_.size() >= kMaxOpen)
+    open_.erase(std::min_element(open_.begin(), open_.end(), [](const auto &a, const auto &b) {
+      return a.second.used < b.second.used;
+    }));
   sqlite3 *db = nullptr;
   if (sqlite3_open_v2(path(name).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     *error = "Cannot open database \"" + name + "\": " + (db ? engineError(db) : std::string("no memory"));
@@ -276,7 +283,8 @@ Database *Databases::open(const std::string &name, std::string *error) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  return (open_[name] = std::make_unique<Database>(db)).get();
+  Opened &opened = open_[name] = {std::make_unique<Database>(db), ++uses_};
+  return opened.database.get();
 }
 
 bool Databases::create(const std::string &name, bool withSchema, std::string *error) {

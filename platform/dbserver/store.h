@@ -148,6 +148,12 @@ class Databases {
   // True for a database name the server accepts: 1 to 64 letters, digits,
   // '_' and '-', not beginning with '-'. Only such names become file names.
   static bool validName(const std::string &name);
+  // At most this many databases are open at once, the least recently used
+  // closed first: each holds three descriptors (its file, its write-ahead
+  // log and their shared-memory index), so a client that selects database
+  // after database takes no more than 96 of the server's descriptors from
+  // the clients and the node's own database.
+  static constexpr size_t kMaxOpen = 32;
   // The open database of that name, opened now when it is not, or null
   // (*error set) when there is none. Valid until the next call of open,
   // create or drop.
@@ -168,7 +174,12 @@ class Databases {
   void removeCompanions(const std::string &name) const;
   std::string dir_;
   Durability durability_;
-  std::map<std::string, std::unique_ptr<Database>> open_;
+  struct Opened {
+    std::unique_ptr<Database> database;
+    unsigned long long used;  // uses_ when it was last opened
+  };
+  std::map<std::string, Opened> open_;
+  unsigned long long uses_ = 0;
 };
 
 // Runs one translated statement, by its shape from cache when one is given.

@@ -565,6 +565,22 @@ TEST_F(DbServerTest, ManyIdleClientsNeitherSpinNorLockOthersOut) {
   }
 }
 
+// One client creates and selects 400 databases, three descriptors each when
+// all stay open: the node's database still opens within 1,024 descriptors.
+TEST_F(DbServerTest, DatabasesSelectedOnceLeaveDescriptorsForTheNodes) {
+  const rlimit fds = {1024, 1024};
+  ASSERT_EQ(prlimit(server_.pid(), RLIMIT_NOFILE, &fds, nullptr), 0);
+  int sock = msqlConnect(nullptr);
+  ASSERT_GE(sock, 0);
+  for (int i = 0; i < 400; i++) {
+    std::string name = "d" + std::to_string(i);
+    ASSERT_EQ(msqlCreateDB(sock, name.c_str()), 0) << i << msqlErrMsg;
+    ASSERT_EQ(msqlSelectDB(sock, name.c_str()), 0) << i << msqlErrMsg;
+  }
+  EXPECT_EQ(server_.query("SELECT * FROM ids"), "");
+  msqlClose(sock);
+}
+
 // A client that sends 5,000 selects and reads no answer: the server stops
 // reading it at its bound of unsent answers, stays small and serves others.
 TEST_F(DbServerTest, PipeliningClientIsHeldAtItsBound) {
