@@ -3,9 +3,11 @@
 //
 // Type codes in field descriptions: 1 int (length 4), 2 char (its declared
 // length), 3 real (length 8). A char(N) column holds at most N bytes and an
-// int or real column numbers only: an INSERT or UPDATE that would store
+// int or real column finite numbers only; the id of a row is unique in its
+// table (in ids, the table name): an INSERT or UPDATE that would store
 // anything else fails and changes nothing. Opening a database made by an
-// older schema widens the system's tables to the current widths.
+// older schema widens the system's tables to the current widths and
+// indexes their ids.
 #pragma once
 
 #include <sqlite3.h>
@@ -180,6 +182,7 @@ class Databases {
   };
   std::map<std::string, Opened> open_;
   unsigned long long uses_ = 0;
+  std::set<std::string> told_;  // databases whose doubled keys were said
 };
 
 // Runs one translated statement, by its shape from cache when one is given.
