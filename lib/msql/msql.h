@@ -35,6 +35,11 @@ constexpr int kMsqlPacketSize = 32768;
 constexpr int kMsqlQueryMax = kMsqlPacketSize - 3;
 // The protocol number this client speaks.
 constexpr int kMsqlProtocol = 6;
+// How long a process looks for its peer's next frame before it sleeps on
+// the socket, in microseconds: the client for an answer, the server for a
+// client's next request. A next frame mostly comes within this, and being
+// put to sleep and woken for it costs several times as long.
+constexpr long kMsqlSpinMicroseconds = 50;
 
 // Request command numbers, part of the wire format.
 enum MsqlCommand {

@@ -31,17 +31,14 @@ char readBuffer[16384];
 size_t readStart = 0, readEnd = 0;
 int readFd = -1;
 
-constexpr long kSpinNanoseconds = 50000;
-
 void dropBuffered() {
   readStart = readEnd = 0;
   readFd = -1;
 }
 
-// Reads what the socket holds into buf. An answer usually comes within
-// microseconds, and a process put to sleep on the socket and woken again
-// costs several times that: the socket is asked without waiting for a
-// short while before the read that waits. Not a socket: read at once.
+// Reads what the socket holds into buf, asking without waiting for
+// kMsqlSpinMicroseconds before the read that waits. Not a socket: read at
+// once.
 ssize_t awaitAnswer(int fd, char *buf, size_t size) {
   timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -50,7 +47,7 @@ ssize_t awaitAnswer(int fd, char *buf, size_t size) {
     if (n >= 0) return n;
     if ((errno != EAGAIN && errno != EWOULDBLOCK) || readTimedOut) break;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec > kSpinNanoseconds) break;
+    if ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec > kMsqlSpinMicroseconds * 1000) break;
   }
   return read(fd, buf, size);
 }

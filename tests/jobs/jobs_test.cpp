@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "node.h"
+#include "tallynode.h"
 
 using testsupport::writeFile;
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ void standIn(const std::string &dir, const std::string &tool, const std::string 
 }
 
 // Two customers with counters of 202403 and a closed user, each counting mail.
-void twoCustomers(const Node &node) {
+void twoCustomers(const TallyNode &node) {
   node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 1\n");
   node.file("mail.cf", "class mail_in\nfrom .*\n");
   for (std::string u : {"ann", "bob", "kate"}) {
@@ -37,7 +37,7 @@ void twoCustomers(const Node &node) {
 }
 
 // The tables' rows but their ids, the user base's files, the traffic files' names.
-std::string snapshot(const Node &node) {
+std::string snapshot(const TallyNode &node) {
   std::string all = node.query("SELECT user,date,name,lang,amount,sname,sum FROM statistic ORDER BY user,date,name") +
                     node.query("SELECT user,date,sum,cmt,flag FROM accounts ORDER BY user,date");
   std::map<std::string, std::string> files;
@@ -70,7 +70,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
   const std::string warning = "`j.smith' is not a user name: only letters, digits, - and _";
   std::string undisturbed;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     testsupport::TempDir stand("standin");
     const std::string first = c.tool.empty() ? "" : stand.path(), second = stand.sub("second");
@@ -112,7 +112,7 @@ TEST(Jobs, TheDailyJobCountsEachTrafficFileOnceWhateverStopsIt) {
   } cases[] = {{"", 0}, {"none", 0}, {"kill", 128 + 9}, {"full", 1}};
   std::string whole;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     const std::string t = node.tmp.sub("traffic"), bob = node.home + "/userbase/bob/mail.st";
     testsupport::TempDir stand("standin");
