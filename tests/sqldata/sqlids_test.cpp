@@ -103,7 +103,7 @@ TEST(SqlIds, ConcurrentWritersGetUniqueIdsAndTheCounterKeepsUp) {
 TEST(SqlIds, CounterThatCannotBeReadGivesNoId) {
   testsupport::DbServer::Options options = sqlnode::withLog();
   options.args = {"-a", "1"};
-  Node node(options);
+  SqlNode node(options);
   ASSERT_TRUE(node.db.start());
   ASSERT_EQ(node.db.query("INSERT INTO ids (tabname,tabid) VALUES ('rates',5)"), "");
   auto r = node.drive({"retry", "0", "lock", "rates", "next", "rates", "unlock", "rates"});
