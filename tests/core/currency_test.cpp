@@ -12,6 +12,7 @@
 #include "config.h"
 #include "currency.h"
 #include "memory.h"
+#include "process.h"
 #include "symbols.h"
 
 namespace {
@@ -47,19 +48,20 @@ double product(const std::string &factors) {
 // Python's decimal: each product exact, rounded half away from zero to a
 // multiple of unit, with unit's decimals; one a line.
 std::vector<std::string> decimalRounding(const std::vector<std::pair<std::string, std::string>> &rows) {
-  std::string command =
-      "/usr/bin/python3 -c 'import sys, functools, decimal as d\n"
-      "for a, u in zip(sys.argv[1::2], sys.argv[2::2]):\n"
-      "  x = functools.reduce(lambda p, f: p * d.Decimal(f), a.split(\"*\"), d.Decimal(1))\n"
-      "  u = d.Decimal(u)\n"
-      "  r = (x / u).to_integral_value(rounding=d.ROUND_HALF_UP) * u\n"
-      "  print(r.quantize(d.Decimal(1).scaleb(u.as_tuple().exponent)))'";
-  for (const auto &[factors, unit] : rows) command += " " + factors + " " + unit;
+  testsupport::Command python;
+  python.program = "/usr/bin/python3";
+  python.overlay = false;
+  python.args = {"-c",
+                 "import sys, functools, decimal as d\n"
+                 "for a, u in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                 "  x = functools.reduce(lambda p, f: p * d.Decimal(f), a.split('*'), d.Decimal(1))\n"
+                 "  u = d.Decimal(u)\n"
+                 "  r = (x / u).to_integral_value(rounding=d.ROUND_HALF_UP) * u\n"
+                 "  print(r.quantize(d.Decimal(1).scaleb(u.as_tuple().exponent)))\n"};
+  for (const auto &[factors, unit] : rows) python.args.insert(python.args.end(), {factors, unit});
   std::vector<std::string> lines;
-  FILE *p = popen(command.c_str(), "r");
-  char line[100];
-  while (p && fgets(line, sizeof line, p)) lines.emplace_back(line, strcspn(line, "\n"));
-  if (p) pclose(p);
+  std::istringstream out(testsupport::run(python).out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
   return lines;
 }
 
