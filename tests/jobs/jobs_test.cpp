@@ -8,6 +8,7 @@
 
 #include "tallynode.h"
 
+using testsupport::TallyNode;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
