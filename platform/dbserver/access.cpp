@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -40,25 +41,25 @@ bool parseLine(const std::string &line, std::string *text, Network *network) {
 }  // namespace
 
 bool readAccessList(const std::string &path, std::vector<Network> *out, std::string *error) {
-  FILE *f = fopen(path.c_str(), "r");
-  if (!f) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     *error = "cannot read the access list " + path + ": " + strerror(errno);
     return false;
   }
-  char line[256];
-  bool ok = true;
-  std::string text;
-  for (int number = 1; fgets(line, sizeof line, f); number++) {
+  std::string line, text;
+  for (int number = 1; std::getline(in, line); number++) {
     Network network;
     if (!parseLine(line, &text, &network)) {
-      *error = path + ":" + std::to_string(number) + ": not an IPv4 address or network: " + text;
-      ok = false;
-      break;
+      *error = path + ":" + std::to_string(number) + ": not an IPv4 address or network: " + text.substr(0, 200);
+      return false;
     }
     if (!text.empty()) out->push_back(network);
   }
-  fclose(f);
-  return ok;
+  if (in.bad()) {
+    *error = "cannot read the access list " + path;
+    return false;
+  }
+  return true;
 }
 
 bool peerAllowed(int fd, const std::vector<Network> &networks) {

@@ -59,8 +59,6 @@ void onStopSignal(int) { stopSignal = 1; }
 
 typedef std::chrono::steady_clock Clock;
 
-// How long the server looks for a next request without sleeping.
-constexpr std::chrono::microseconds kSpin(kMsqlSpinMicroseconds);
 
 struct Client {
   int fd = -1;
@@ -124,7 +122,9 @@ class Server {
   Clock::time_point pausedAt_;
   bool toldPause_ = false;     // this pause is in the log already
   size_t unsentTotal_ = 0;     // unsent answers of all clients
-  Clock::time_point lastRequest_;  // when a request was last answered
+  // Until then the server looks for a next request without sleeping: set
+  // when a request is answered, cleared when the wait ends.
+  Clock::time_point spinUntil_;
   int tcpListener_ = -1;
   std::vector<Network> access_;
   bool unixBound_ = false;
@@ -347,7 +347,7 @@ bool Server::processFrame(Client &c) {
   if (c.unsent() == 0) c.lastSent = Clock::now();
   bool ok = handleRequest(c, payload);
   account(c);
-  lastRequest_ = Clock::now();
+  spinUntil_ = Clock::now() + std::chrono::microseconds(msqlSpinMicroseconds());
   return ok;
 }
 
@@ -364,7 +364,15 @@ Database *Server::currentDatabase(Client &c) {
 
 void Server::logStatement(const std::string &text) {
   if (logFd_ < 0) return;
-  std::string line = text + "\n";
+  // A newline inside a statement is written as "\n", so that each line
+  // of the log is one whole statement.
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (char c : text) {
+    if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  line += '\n';
   // One write per line, so lines of an appending file never interleave.
   if (write(logFd_, line.data(), line.size()) < 0)
     fprintf(stderr, "dbserver: cannot write the statement log: %s\n", strerror(errno));
@@ -559,8 +567,13 @@ int Server::run() {
     const timespec *timeout = waiting ? &now : acceptPaused_ || unsentTotal_ > kTotalUnsentMax ? &second : nullptr;
     // For a short while after a request the server looks for the next one
     // without waiting.
-    if (!timeout && Clock::now() - lastRequest_ < kSpin) timeout = &now;
+    const bool spinning = !timeout && Clock::now() < spinUntil_;
+    if (spinning) timeout = &now;
     int n = ppoll(fds.data(), fds.size(), timeout, &waitMask);
+    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) {
+      msqlSpinEnded(n > 0);
+      spinUntil_ = {};
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       fprintf(stderr, "dbserver: poll: %s\n", strerror(errno));

@@ -2,6 +2,7 @@
 // checked by the tools they are written for and run there.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,18 +17,38 @@ using namespace testsupport;
 
 namespace {
 
-// The example with the test's paths for a real node's (and root, which the
+// The text with the test's paths for a real node's (and root, which the
 // test is in its namespace, for the home's owner).
-std::string adapted(const std::string &name, const std::string &home, const std::string &log) {
-  std::string text = readFile(sourcePath("examples/" + name));
+std::string moved(std::string text, const std::string &home, const std::string &log) {
   const std::pair<std::string, std::string> moves[] = {{"/var/local/stat", home},
                                                        {"/var/log/korvix", log},
                                                        {"/usr/local/bin/dbserver", binPath("dbserver")},
-                                                       {"su stat stat", "su root root"}};
+                                                       {"su stat stat", "su root root"},
+                                                       {"stat:stat", "root:root"},
+                                                       {"-o stat ", "-o root "}};
   for (const auto &[from, to] : moves)
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
   return text;
+}
+
+// The example file with the test's paths.
+std::string adapted(const std::string &name, const std::string &home, const std::string &log) {
+  return moved(readFile(sourcePath("examples/" + name)), home, log);
+}
+
+// The commands of a step of "Setting a node up" in the README (the step's
+// item begins with start): its code block, without the indentation.
+std::string readmeStep(const std::string &start) {
+  std::istringstream readme(readFile(sourcePath("README.md")));
+  std::string commands;
+  bool inStep = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind(start, 0) == 0) inStep = true;
+    else if (inStep && line.rfind("       ", 0) == 0) commands += line.substr(7) + "\n";
+    else if (inStep && !commands.empty() && !line.empty()) break;
+  }
+  return commands;
 }
 
 }  // namespace
@@ -89,4 +110,28 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
     for (const std::string &made : c.made) EXPECT_TRUE(fileExists(made)) << made;
   }
   EXPECT_EQ(stopChild(server, 10), 0);
+}
+
+TEST(Examples, SettingANodeUpLeavesNoSampleCustomerPriceListOrTitle) {
+  TempDir tmp("setup");
+  const std::string home = tmp.sub("home"), log = tmp.sub("log");
+  const std::string step = readmeStep("2. The home");
+  ASSERT_NE(step.find("/var/local/stat"), std::string::npos) << step;
+  Command setup;
+  setup.program = "/bin/sh";
+  setup.args = {"-ec", "ex=" + sourcePath("examples") + "\n" + moved(step, home, log)};
+  RunResult r = run(setup);
+  ASSERT_EQ(r.status, 0) << step << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0770u);
+  Command rollcall;
+  rollcall.program = "rollcall";
+  rollcall.etc = {{"korvix-1.3.conf", configFor(home)}};
+  r = run(rollcall);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(std::filesystem::is_empty(home + "/prices"));
+  for (const char *form : {"head.en.html", "head.ru.html", "nouser.html"})
+    EXPECT_NE(readFile(home + "/forms/" + form).find("<TITLE>Our node</TITLE>"), std::string::npos) << form;
 }

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "node.h"
+#include "tallynode.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -35,13 +35,13 @@ bool endsWith(const std::string &s, const std::string &tail) {
 }
 
 // Writes the traffic file as its writer left it a minute ago, done with it.
-void traffic(const Node &node, const std::string &text) {
+void traffic(const TallyNode &node, const std::string &text) {
   writeFile(node.tmp.sub("traffic"), text);
   fs::last_write_time(node.tmp.sub("traffic"), fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
 // The rates of USD for February to April 2024.
-void rates(const Node &node) {
+void rates(const TallyNode &node) {
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (3,20240201,'USD',89)");
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (1,20240301,'USD',90)");
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (2,20240401,'USD',91)");
@@ -49,7 +49,7 @@ void rates(const Node &node) {
 
 // Two customers with counters of 202403 (bob's priced in USD) and a closed
 // user, each counting mail.
-void twoCustomers(const Node &node) {
+void twoCustomers(const TallyNode &node) {
   node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 1\n");
   node.file("prices/usd.lst", "mail mail_in 1USD\n");
   node.file("mail.cf", "class mail_in\nfrom .*\n");
@@ -64,7 +64,7 @@ void twoCustomers(const Node &node) {
 }
 
 // The tables' rows but their ids, the user base's files, the traffic files' names.
-std::string snapshot(const Node &node) {
+std::string snapshot(const TallyNode &node) {
   std::string all = node.query("SELECT user,date,name,lang,amount,sname,sum FROM statistic ORDER BY user,date,name") +
                     node.query("SELECT user,date,sum,cmt,flag FROM accounts ORDER BY user,date");
   std::map<std::string, std::string> files;
@@ -101,7 +101,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
   const std::string warning = "`j.smith' is not a user name: only letters, digits, - and _";
   std::string undisturbed;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     testsupport::TempDir stand("standin");
     const std::string first = c.tool.empty() ? "" : stand.path(), second = stand.sub("second");
@@ -151,7 +151,7 @@ TEST(Jobs, TheDailyJobCountsEachTrafficFileOnceWhateverStopsIt) {
   } cases[] = {{"", 0}, {"none", 0}, {"kill", 128 + 9}, {"full", 1}};
   std::string whole;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     const std::string t = node.tmp.sub("traffic"), bob = node.home + "/userbase/bob/mail.st";
     testsupport::TempDir stand("standin");
@@ -179,7 +179,7 @@ TEST(Jobs, TheDailyJobCountsEachTrafficFileOnceWhateverStopsIt) {
 }
 
 TEST(Jobs, MonthlyJobPutsEveryCounterAsideThenChargesOnlyCompleteMonthsAndNoClosedCustomer) {
-  Node node;
+  TallyNode node;
   node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 1\n");
   node.file("prices/usd.lst", "host one 10USD\n");
   node.user("ann", "prices std.lst\n");
@@ -251,7 +251,7 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
                {"written", ""}};
   std::string undisturbed;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     rates(node);
     const std::string t = node.tmp.sub("traffic");
@@ -290,7 +290,7 @@ TEST(Jobs, ACounterFileThatIsNoneStopsTheMonthBeforeItsCustomerIsPriced) {
   } cases[] = {{"", ""}, {"link", "a link to nowhere"}, {"folder", "a folder"}, {"fifo", "a fifo"}};
   std::string undisturbed;
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     rates(node);
     const std::string x = node.home + "/userbase/ann/x.st";
@@ -326,7 +326,7 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
                {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"}};
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     rates(node);
     node.user("carl", "prices carl.lst\n");
@@ -350,7 +350,7 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
   } cases[] = {{"1", "20240315", "korvix-daily: can't write HOME/.counting.new (No space left on device)\n"},
                {"2", "202403", "korvix-monthly: can't write HOME/.open-202404.new (No space left on device)\n"}};
   for (const auto &c : cases) {
-    Node node;
+    TallyNode node;
     twoCustomers(node);
     rates(node);
     traffic(node, "x@example.com ann 7 a b\n");

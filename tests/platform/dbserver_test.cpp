@@ -744,16 +744,18 @@ TEST_F(DbServerTest, OldDatabasesAreBroughtUpToTheCurrentWidths) {
 TEST_F(DbServerTest, StatementLogHoldsEveryQueryAsReceived) {
   int sock = connectDb();
   ASSERT_GE(sock, 0);
-  std::vector<std::string> sent = {
-      "SELECT * FROM ids LIMIT 1",
-      "INSERT INTO snames (id,lang,name,descr) VALUES (1,'ru','mail','\xf0\xcf\xde\xd4\xc1 \\'x\\'')",
-      "SELECT nosuch FROM snames",
-      "UPDATE snames SET descr='y' WHERE name='mail' AND lang='ru'",
+  // What is sent, and how it is logged when not as sent.
+  std::vector<std::pair<std::string, std::string>> sent = {
+      {"SELECT * FROM ids LIMIT 1", ""},
+      {"INSERT INTO snames (id,lang,name,descr) VALUES (1,'ru','mail','\xf0\xcf\xde\xd4\xc1 \\'x\\'')", ""},
+      {"SELECT nosuch FROM snames", ""},
+      {"UPDATE snames SET descr='y' WHERE name='mail' AND lang='ru'", ""},
+      {"SELECT id FROM ids\nWHERE tabid=1", "SELECT id FROM ids\\nWHERE tabid=1"},
   };
   std::string expected;
-  for (const std::string &q : sent) {
+  for (const auto &[q, logged] : sent) {
     msqlQuery(sock, q.c_str());
-    expected += q + "\n";
+    expected += (logged.empty() ? q : logged) + "\n";
   }
   msqlClose(sock);
   EXPECT_EQ(server_.statements(), expected);
@@ -797,7 +799,7 @@ TEST_F(DbServerTest, AcknowledgedInsertsSurviveAKill) {
 
 TEST(DbServerCommandLine, InitOptionsAndFileModes) {
   testsupport::TempDir tmp("dbservercli");
-  testsupport::writeFile(tmp.sub("badaccess"), "# the node\n127.0.0.1\nlocalhost\n");
+  testsupport::writeFile(tmp.sub("badaccess"), "# the node" + std::string(300, '.') + "\n127.0.0.1\nlocalhost\n");
   const mode_t umaskBefore = umask(022);
   testsupport::Command cmd;
   cmd.program = "dbserver";
@@ -825,6 +827,8 @@ TEST(DbServerCommandLine, InitOptionsAndFileModes) {
     EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
     EXPECT_NE(r.err, "") << testing::PrintToString(args);
   }
+  // The last: a comment line longer than any buffer is one line.
+  EXPECT_EQ(r.err, "dbserver: " + tmp.sub("badaccess") + ":3: not an IPv4 address or network: localhost\n");
 
   // A second server on a socket in use gives up; the first (syncing every
   // statement) serves on.

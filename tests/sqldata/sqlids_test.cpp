@@ -12,10 +12,10 @@
 using sqlnode::countOf;
 using sqlnode::countPrefix;
 using sqlnode::linesOf;
-using sqlnode::Node;
+using sqlnode::SqlNode;
 
 TEST(SqlIds, CountsFromOneReadingTheCounterOncePerLockPeriod) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   auto r = node.drive({"lock", "rates", "next", "rates", "next", "rates", "next", "rates",
                        "unlock", "rates"});
@@ -37,7 +37,7 @@ TEST(SqlIds, CountsFromOneReadingTheCounterOncePerLockPeriod) {
 }
 
 TEST(SqlIds, SwitchingTablesRereadsTheCounter) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // snames drawn inside a statistic run, as the statistic writer does.
   auto r = node.drive({"lock", "statistic", "next", "statistic", "lock", "snames", "next", "snames",
@@ -57,7 +57,7 @@ TEST(SqlIds, SwitchingTablesRereadsTheCounter) {
 }
 
 TEST(SqlIds, ConcurrentWritersGetUniqueIdsAndTheCounterKeepsUp) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // Five processes at once, each drawing ids of statistic in ten lock
   // periods, every period with a nested new service description (snames).

@@ -45,17 +45,17 @@ std::string sourcePath(const std::string &rel);
 // over /etc, environment, working directory and time limit.
 struct Command {
   std::string program;                // a path, or a name in $KORVIX_BIN
-  std::vector<std::string> args;
-  std::string input;                  // standard input
+  std::vector<std::string> args = {};
+  std::string input = "";             // standard input
   // Files put into the overlay over /etc, by name relative to /etc; the main
   // configuration is normally {"korvix-1.3.conf", text}. Empty: no overlay
   // is mounted at all (the program sees the real /etc).
-  std::vector<std::pair<std::string, std::string>> etc;
+  std::vector<std::pair<std::string, std::string>> etc = {};
   bool overlay = true;                // mount the overlay even when etc is empty
   // Environment: TZ=UTC and PATH are always set; these are added (and
   // replace those two when they name them).
-  std::vector<std::pair<std::string, std::string>> env;
-  std::string cwd;                    // working directory; "" keeps the test's
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::string cwd = "";               // working directory; "" keeps the test's
   int timeoutSeconds = 60;
 };
 

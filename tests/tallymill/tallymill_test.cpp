@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,7 +8,7 @@
 #include <thread>
 
 #include "dropproxy.h"
-#include "node.h"
+#include "tallynode.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -46,7 +47,7 @@ int countOf(const std::string &s, const std::string &part) {
 }  // namespace
 
 TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
-  Node node;
+  TallyNode node;
   auto r = node.tallymill({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string("One of '-u' or '-a' must be used.\n\n") + kUsage);
@@ -93,7 +94,7 @@ TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
 }
 
 TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   std::string month = node.home + "/.month";
@@ -131,7 +132,7 @@ TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
 }
 
 TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
-  Node node;
+  TallyNode node;
   node.user("alice", "prices std.lst\nlanguage en\n");
   node.file("prices/std.lst",
             "# services of the test\n"
@@ -143,7 +144,7 @@ TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
             "zero    nothing       5\n"
             "edge    edge          3\n");
   node.file("userbase/alice/a.st", "dialup_min 100\nmail_in 10\n");
-  node.file("userbase/alice/b.st", "dialup_min 20\n# a comment\n\nmail_in 5.5abc\ntiny 0.0000009\nedge 0.000001\n");
+  node.file("userbase/alice/b.st", "dialup_min 20\n# a comment\n\nmail_in 5.5\ntiny 0.0000009\nedge 0.000001\n");
   node.file("userbase/alice/c.st", "dialup_min 3 extra words\n");
   node.file("userbase/alice/notes.txt", "dialup_min 1000\n");
   node.query("INSERT INTO statistic (id,user,date,name,group,lang,amount,sname,sum) VALUES "
@@ -180,7 +181,7 @@ TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
 }
 
 TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
-  Node node;
+  TallyNode node;
   // The user speaks ru, the node's language is en.
   node.user("ivan", "language ru\nprices a.lst b.lst c.lst d.lst\n");
   node.file("prices/a.ru.lst", "a_ru one 1\n");
@@ -195,19 +196,22 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
             "20240300 ivan a_ru misc 1.000000 - 1.000000 a_ru\n"
             "20240300 ivan b_plain misc 1.000000 - 1.000000 b_plain\n"
             "20240300 ivan c_en misc 1.000000 - 1.000000 c_en\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (" + node.home + "/prices/d.en.lst)\n")) << r.err;
+  const std::string p = node.home + "/prices/";
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (d.lst: tried " + p + "d.ru.lst, " + p + "d.lst, " + p +
+                             "d.en.lst)\n")) << r.err;
 
   // No language of his own, the node's language ru: ru variant, plain, and the
   // ru variant once more, which the message names.
-  Node ru;
-  ru.extraConfig = "language ru\n";
+  TallyNode ru;
+  ru.settings = "language ru\n";
   ru.user("olga", "prices std.lst std\n");
   ru.file("prices/std.ru", "variant_of_std one 1\n");
   ru.file("prices/std", "plain_std one 1\n");
   r = ru.tallymill({"-u", "olga", "-o", "-"});
   ASSERT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "20240300 olga variant_of_std misc 1.000000 - 1.000000 variant_of_std\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (" + ru.home + "/prices/std.ru.lst)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (std.lst: tried " + ru.home + "/prices/std.ru.lst, " +
+                             ru.home + "/prices/std.lst)\n")) << r.err;
 
   // A one-letter language code gives a one-letter variant.
   ru.user("rita", "language r\nprices std.lst\n");
@@ -215,6 +219,13 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
   r = ru.tallymill({"-u", "rita", "-o", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "20240300 rita one_letter misc 1.000000 - 1.000000 one_letter\n");
+
+  // An English customer of a Russian node: his list named as user.cf names it.
+  ru.user("eve", "language en\nprices hostng.lst\n");
+  const std::string q = ru.home + "/prices/hostng";
+  EXPECT_TRUE(endsWith(ru.tallymill({"-u", "eve"}).err, "Can't open prices file for 'eve' (hostng.lst: tried " + q +
+                                                             ".en.lst, " + q + ".lst, " + q + ".ru.lst)\n" +
+                                                             "1 user priced, 1 with problems, 0 not read (see Logfile)\n"));
 
   // A list in the user's own directory and one by absolute path.
   ru.user("petr", "prices ~own.lst " + ru.home + "/abs.lst\n");
@@ -228,7 +239,7 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
 }
 
 TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
-  Node node;
+  TallyNode node;
   node.user("ivan", "prices one.lst two.lst\n");
   node.file("prices/one.lst",
             ": Dial-up access\n"
@@ -280,7 +291,7 @@ TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
 }
 
 TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceAndEndsWithTwo) {
-  Node node;
+  TallyNode node;
   node.user("kate", "prices std.lst\n");
   node.file("prices/std.lst",
             "eur  one  10EUR\n"
@@ -302,7 +313,7 @@ TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceA
 }
 
 TEST(Tallymill, TextModeInputAndOutputForms) {
-  Node node;
+  TallyNode node;
   node.file("userbase/.alpha", "");
   node.user("a/amy", "prices std.lst\n");
   node.user("b/bob", "prices std.lst\n");
@@ -348,7 +359,7 @@ TEST(Tallymill, TextModeInputAndOutputForms) {
 }
 
 TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
-  Node node;
+  TallyNode node;
   node.user("anna", "prices std.lst\n");
   node.user("averyverylongname", "prices std.lst\n");  // longer than a user name may be
   node.user("boris", "prices std.lst\n");
@@ -377,7 +388,7 @@ TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
 }
 
 TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   node.query("INSERT INTO statistic (id,user,date,name,group,lang,amount,sname,sum) VALUES "
@@ -399,7 +410,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
        "Can't open user base `" + missing + "' (No such file or directory)\n"},
   };
   for (const auto &c : cases) {
-    node.extraConfig = c.config;
+    node.settings = "language en\n" + c.config;
     auto r = node.tallymill(c.args);
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
@@ -410,7 +421,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
 }
 
 TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst",
             "hex   hex    1\n"
@@ -421,25 +432,31 @@ TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
             "fee   one    0x10\n");
   // postmeter writes a counter "*" for a mail class of that name; it must
   // not stand in for every counter a formula names.
-  node.file("userbase/ann/a.st", "hex 0x10\ninf inf\nnan nan\n* 5\nsign -2.5e1x\n");
+  node.file("userbase/ann/a.st", "hex 0x10\ninf inf\nnan nan\n* 5\nsign -2.5e1\nother 234,5\nother \x01\xff\n"
+                                 "other 1e999\nsign 7x\n");
   auto r = node.tallymill({"-u", "ann", "-o", "-"});
   ASSERT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "20240300 ann sign misc -25.000000 - -25.000000 sign\n");
   EXPECT_TRUE(has(node.log(), " W Counter named `*' ignored\n")) << node.log();
-  // A value is read as far as it is a number, with a warning naming the file.
-  EXPECT_EQ(countOf(node.log(), " W Bad counter value `-2.5e1x' for `sign' in " + node.home +
-                                    "/userbase/ann/a.st, -25 counted\n"), 1) << node.log();
+  // A value that is not all a decimal number counts nothing, with a warning
+  // naming the file and the line.
+  EXPECT_EQ(countOf(node.log(), " W Bad counter value `"), 7) << node.log();
+  EXPECT_TRUE(has(node.log(), " W Bad counter value `7x' for `sign' in " + node.home +
+                                  "/userbase/ann/a.st line 9, not counted\n")) << node.log();
   // The price word 0x10 is no price: the currency "x10" is no currency name.
-  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in price list " + node.home + "/prices/std.lst, line ignored\n"))
+  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in line 6 of price list " + node.home + "/prices/std.lst, line ignored\n"))
       << node.log();
   EXPECT_FALSE(has(node.log(), "No rate")) << node.log();
 }
 
 TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
-  Node node;
+  TallyNode node;
   const std::string h = node.home;
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (1,20240215,'USD',90.5)");
   node.file("oneword.st", "# one word\ndialup_min=1234.5\n");
+  node.file("abc.st", "dialup_min abc\n");
+  testsupport::makeDirs(h + "/folder");
+  ASSERT_EQ(mkfifo((h + "/fifo").c_str(), 0600), 0);
   const struct {
     std::string user, list, link, last;  // his price list, what x.st links to, his last problem
     std::string out = "";                // -o: the text lines' file
@@ -447,8 +464,13 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
       {"nolists", "", "", "No price-lists defined for nolists"},
       {"formula", "div 1/0 1\n", "", "Bad formula `1/0' for `misc.div'"},
       {"setprices", "fee one 10\nsetprices nosuch\n", "", "Bad formula - price for `fee' leaved as is"},
-      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in price list " + h + "/prices/badprice.lst, line ignored"},
-      {"gone", "fee one 1\n", h + "/none", "Can't open `" + h + "/userbase/gone/x.st' to collect statistic!"},
+      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in line 1 of price list " + h + "/prices/badprice.lst, line ignored"},
+      {"noprice", "fee one 1\nhosting one month\n", "", "Bad price `month' for `hosting' in line 2 of price list " + h + "/prices/noprice.lst, line ignored"},
+      {"notab", "fee one 1\nVirtual hosting (in US dollars)\n", "", "Line 2 of price list " + h + "/prices/notab.lst looks like a description without its leading tab, line ignored: `Virtual hosting (in US dollars)'"},
+      {"gone", "fee one 1\n", h + "/none", "Can't open `" + h + "/userbase/gone/x.st' to collect statistic! (a link to nowhere)"},
+      {"fifo", "fee one 1\n", h + "/fifo", "Can't open `" + h + "/userbase/fifo/x.st' to collect statistic! (a fifo)"},
+      {"folder", "fee one 1\n", h + "/folder", "Hm.. directory matched *.st pattern - `" + h + "/userbase/folder/x.st/'"},
+      {"abc", "fee one 1\n", h + "/abc.st", "Bad counter value `abc' for `dialup_min' in " + h + "/userbase/abc/x.st line 1, not counted"},
       {"eio", "fee one 1\n", "/proc/self/mem", "Can't read `" + h + "/userbase/eio/x.st' to collect statistic!"},
       {"short", "fee 1\n", "", "Only 2 fields in price list line fee"},
       {"oneword", "fee one 1\n", h + "/oneword.st",
@@ -474,7 +496,7 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
 // server stored a statement, or to a server killed again and again, store
 // what an undisturbed run stores, each row once.
 TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoes) {
-  auto priceAndCharge = [](const Node &node) {
+  auto priceAndCharge = [](const TallyNode &node) {
     node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 0.35\nfee one 3\n");
     for (int u = 10; u < 70; u++) {
       std::string name = "u" + std::to_string(u);
@@ -490,7 +512,7 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     r = node.run(charge);
     EXPECT_EQ(r.status, 0) << r.err;
   };
-  Node plain;
+  TallyNode plain;
   priceAndCharge(plain);
   EXPECT_EQ(countOf(plain.query("SELECT user FROM accounts"), "\n"), 60);
   const struct {
@@ -499,10 +521,10 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     bool kill;  // and the server SIGKILLed then, and started again
   } faults[] = {{"every fifth answer lost", 5, false}, {"the server killed after every seventh commit", 7, true}};
   for (const auto &f : faults) {
-    Node faulty;
+    TallyNode faulty;
     testsupport::DropProxy proxy(faulty.tmp.sub("proxy.sock"), faulty.db.socketPath(), f.every);
     ASSERT_TRUE(proxy.start());
-    faulty.extraConfig = "sql-socket " + proxy.socketPath() + "\n";
+    faulty.settings += "sql-socket " + proxy.socketPath() + "\n";
     // One thread starts the server again each time: it is the server's
     // parent, and the server ends with it.
     std::atomic<bool> done{false}, killNow{false};

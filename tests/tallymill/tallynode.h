@@ -1,0 +1,22 @@
+// A node for end-to-end runs of tallymill: a home directory with price lists,
+// a user base and a message catalogue (English and Russian in KOI8-R), the
+// month 03/2024 to price, and its database server started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "node.h"
+
+class TallyNode : public testsupport::Node {
+ public:
+  TallyNode();
+  // Runs tallymill with these arguments (and standard input).
+  testsupport::RunResult tallymill(const std::vector<std::string> &args, const std::string &input = "") const {
+    return run({.program = "tallymill", .args = args, .input = input});
+  }
+  // The rows of a query, each row its columns joined by "|" ("NULL" for
+  // null); one row a line.
+  std::string query(const std::string &sql) const { return db.query(sql); }
+  std::string statements() const { return db.statements(); }
+};
