@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "process.h"
+#include "node.h"
 
 using namespace testsupport;
 
@@ -113,8 +113,10 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
 }
 
 TEST(Examples, SettingANodeUpLeavesNoSampleCustomerPriceListOrTitle) {
-  TempDir tmp("setup");
-  const std::string home = tmp.sub("home"), log = tmp.sub("log");
+  Node node("setup");
+  node.database = false;
+  const std::string &home = node.home;
+  const std::string log = node.tmp.sub("log");
   const std::string step = readmeStep("2. The home");
   ASSERT_NE(step.find("/var/local/stat"), std::string::npos) << step;
   Command setup;
@@ -125,10 +127,7 @@ TEST(Examples, SettingANodeUpLeavesNoSampleCustomerPriceListOrTitle) {
   struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0770u);
-  Command rollcall;
-  rollcall.program = "rollcall";
-  rollcall.etc = {{"korvix-1.3.conf", configFor(home)}};
-  r = run(rollcall);
+  r = node.run({.program = "rollcall"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(std::filesystem::is_empty(home + "/prices"));
