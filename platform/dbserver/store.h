@@ -3,9 +3,11 @@
 //
 // Type codes in field descriptions: 1 int (length 4), 2 char (its declared
 // length), 3 real (length 8). A char(N) column holds at most N bytes and an
-// int or real column numbers only: an INSERT or UPDATE that would store
+// int or real column finite numbers only; the id of a row is unique in its
+// table (in ids, the table name): an INSERT or UPDATE that would store
 // anything else fails and changes nothing. Opening a database made by an
-// older schema widens the system's tables to the current widths.
+// older schema widens the system's tables to the current widths and
+// indexes their ids.
 #pragma once
 
 #include <sqlite3.h>
@@ -148,6 +150,12 @@ class Databases {
   // True for a database name the server accepts: 1 to 64 letters, digits,
   // '_' and '-', not beginning with '-'. Only such names become file names.
   static bool validName(const std::string &name);
+  // At most this many databases are open at once, the least recently used
+  // closed first: each holds three descriptors (its file, its write-ahead
+  // log and their shared-memory index), so a client that selects database
+  // after database takes no more than 96 of the server's descriptors from
+  // the clients and the node's own database.
+  static constexpr size_t kMaxOpen = 32;
   // The open database of that name, opened now when it is not, or null
   // (*error set) when there is none. Valid until the next call of open,
   // create or drop.
@@ -168,7 +176,13 @@ class Databases {
   void removeCompanions(const std::string &name) const;
   std::string dir_;
   Durability durability_;
-  std::map<std::string, std::unique_ptr<Database>> open_;
+  struct Opened {
+    std::unique_ptr<Database> database;
+    unsigned long long used;  // uses_ when it was last opened
+  };
+  std::map<std::string, Opened> open_;
+  unsigned long long uses_ = 0;
+  std::set<std::string> told_;  // databases whose doubled keys were said
 };
 
 // Runs one translated statement, by its shape from cache when one is given.

@@ -68,11 +68,12 @@ TEST_F(MsqlClient, ConnectsOverTheUnixSocketAndTcp) {
     ASSERT_GE(sock, 0) << host << ": " << msqlErrMsg;
     EXPECT_EQ(std::string(msqlGetHostInfo()), std::string(host) + " via TCP/IP");
     ASSERT_EQ(msqlSelectDB(sock, "vovuvuza"), 0) << msqlErrMsg;
-    EXPECT_EQ(msqlQuery(sock, "INSERT INTO ids (tabname,tabid) VALUES ('rates',1)"), 0) << msqlErrMsg;
+    std::string insert = "INSERT INTO ids (tabname,tabid) VALUES ('" + std::string(host) + "',1)";
+    EXPECT_EQ(msqlQuery(sock, insert.c_str()), 0) << msqlErrMsg;
     msqlClose(sock);
   }
   sock = connectLocal();
-  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"rates|1", "rates|1"}));
+  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"127.0.0.1|1", "localhost|1"}));
   msqlClose(sock);
 }
 

@@ -69,6 +69,10 @@ const std::vector<std::string> kRows = {
     "snames VALUES (1,'en','dialup','Dial-up access, minutes')",
     "snames VALUES (2,'en','support','Technical support beyond two free hours')",
     "snames VALUES (3,'en','lanport','Port <b>fast</b> & cheap')",
+    "ids VALUES ('accounts',9)",
+    "ids VALUES ('statistic',13)",
+    "ids VALUES ('sgroups',3)",
+    "ids VALUES ('snames',3)",
 };
 
 class Reports : public testing::Test {
