@@ -1,6 +1,7 @@
-// A node for end-to-end runs of tallymill: a home directory with price lists,
-// a user base and a message catalogue (English and Russian in KOI8-R), the
-// month 03/2024 to price, and its database server started.
+// Test support: the node of the end-to-end runs of tallymill and of the jobs
+// that run it: a home directory with price lists, a user base and a message
+// catalogue (English and Russian in KOI8-R), the month 03/2024 to price, and
+// its database server started.
 #pragma once
 
 #include <string>
