@@ -285,10 +285,14 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
   }
 }
 
-TEST(Jobs, ACounterFileThatIsNoneStopsTheMonthBeforeItsCustomerIsPriced) {
+TEST(Jobs, ACounterFileThatIsNoneStopsTheMonthBeforeItsCustomerIsCharged) {
   const struct {
-    std::string kind, reason;
-  } cases[] = {{"", ""}, {"link", "a link to nowhere"}, {"folder", "a folder"}, {"fifo", "a fifo"}};
+    std::string kind, said;  // ann's x.st; what the stop says first
+  } cases[] = {{"", ""},
+               {"link", "ann not priced: X is a link to nowhere, not a counter file"},
+               {"folder", "ann not priced: X is a folder, not a counter file"},
+               {"fifo", "ann not priced: X is a fifo, not a counter file"},
+               {"abc", "202403 priced with problems for ann, nothing charged:"}};
   std::string undisturbed;
   for (const auto &c : cases) {
     TallyNode node;
@@ -300,13 +304,17 @@ TEST(Jobs, ACounterFileThatIsNoneStopsTheMonthBeforeItsCustomerIsPriced) {
     if (c.kind == "fifo") {
       ASSERT_EQ(mkfifo(x.c_str(), 0600), 0);
     }
+    if (c.kind == "abc") writeFile(x, "dialup_min abc\n");
     auto r = node.monthly("202403");
     if (!c.kind.empty()) {
+      std::string said = c.said;
+      if (said.find('X') != std::string::npos) said.replace(said.find('X'), 1, x + "-202403");
       EXPECT_EQ(r.status, 1) << c.kind;
-      EXPECT_EQ(r.err, "korvix-monthly: ann not priced: " + x + "-202403 is " + c.reason +
-                           ", not a counter file\nkorvix-monthly: mend that (the Logfile says more), then run "
-                           "korvix-monthly 202403 to finish the month\n");
-      EXPECT_EQ(node.query("SELECT user FROM statistic"), "");
+      EXPECT_TRUE(has(r.err, "korvix-monthly: " + said + "\n")) << r.err;
+      EXPECT_TRUE(c.kind != "abc" || has(r.err, "Bad counter value `abc' for `dialup_min'")) << r.err;
+      EXPECT_TRUE(endsWith(r.err, "korvix-monthly: mend that (the Logfile says more), then run korvix-monthly 202403 "
+                                  "to finish the month\n")) << r.err;
+      EXPECT_EQ(node.query("SELECT user FROM accounts"), "");
       fs::remove(x + "-202403");
       r = node.monthly("202403");
     }
