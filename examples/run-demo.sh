@@ -93,7 +93,7 @@ jobs=$root/examples/korvix.cron
 month=$(cat "$home/.month")
 echo "== the daily job of examples/korvix.cron for ${month}15, T=traffic (mail traffic into each user's counter file mail.st):"
 "$root/scripts/cron-job" "$jobs" | sed -n "1s/\$/ ${month}15/; 1s/^/    /p"
-run env T="$home/traffic" PATH="$bin:$root/examples:$PATH" "$root/scripts/cron-job" "$jobs" 1 "${month}15"
+run env T="$home/traffic" PATH="$bin:$root/jobs:$PATH" "$root/scripts/cron-job" "$jobs" 1 "${month}15"
 (cd "$home" && ls traffic*)
 for f in "$home"/userbase/*/*/mail.st "$home"/userbase/*/*/*/mail.st; do
   [ -f "$f" ] || continue
@@ -121,7 +121,7 @@ echo
 # month, and the customer pages below are of its fifth.
 echo "== the monthly job of examples/korvix.cron for $year$month (put the counter files aside, price, charge):"
 "$root/scripts/cron-job" "$jobs" | sed -n "2s/\$/ $year$month/; 2s/^/    /p"
-run env T="$home/traffic" PATH="$bin:$root/examples:$PATH" "$root/scripts/cron-job" "$jobs" 2 "$year$month"
+run env T="$home/traffic" PATH="$bin:$root/jobs:$PATH" "$root/scripts/cron-job" "$jobs" 2 "$year$month"
 echo "-- kate's status file: $(cat "$home/userbase/k/kate/status")"
 echo "-- so kate is neither priced nor charged:" \
   "$(sqlite3 "$db" "SELECT COUNT(*) FROM statistic WHERE user='kate'") rows in statistic," \

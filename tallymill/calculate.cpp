@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdio>
@@ -74,6 +79,41 @@ void readCounterStream(FILE *f, const char *name) {
   fclose(f);
 }
 
+// What a file that is not a regular one is, for messages.
+const char *fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a fifo";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// Opens a counter file of the user's directory for reading. Only a regular
+// file (or a link to one) is read: a fifo would stop the run waiting for a
+// writer, so it is opened without waiting and refused. Null, with the file
+// and the reason said, when it cannot be read.
+FILE *openCounterFile(const char *path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    const int problem = errno;
+    const bool dangling = problem == ENOENT && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    error("Can't open `%s' to collect statistic! (%s)", path, dangling ? "a link to nowhere" : strerror(problem));
+    return nullptr;
+  }
+  const char *problem = nullptr;
+  if (fstat(fd, &st) != 0) problem = strerror(errno);
+  else if (!S_ISREG(st.st_mode)) problem = fileKind(st.st_mode);
+  if (problem) {
+    error("Can't open `%s' to collect statistic! (%s)", path, problem);
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
 // The user's counters: from the -i input when given, else from every file of
 // his directory that matches *.st.
 void readCounters(const char *user) {
@@ -92,12 +132,12 @@ void readCounters(const char *user) {
     size_t n = strlen(path);
     if (n > 0 && path[n - 1] == '/') {
       error("Hm.. directory matched *.st pattern - `%s'", path);
+      markIncomplete();
       continue;
     }
     debug(5, "Accumulating statistic from `%s'", path);
-    FILE *f = fopen(path, "r");
+    FILE *f = openCounterFile(path);
     if (!f) {
-      error("Can't open `%s' to collect statistic!", path);
       markIncomplete();
       continue;
     }
@@ -132,11 +172,15 @@ void readStatFile(FILE *stream, const char *name) {
       error("Counter named `%s' ignored", kWildcard);
       continue;
     }
-    // A value is read as far as it is a number ("234,5" counts 234), with a
-    // warning.
+    // A value that is not all a decimal number ("abc", "234,5") is no count
+    // of anything: nothing of it is counted, and the month is incomplete.
     const char *end;
     const double value = decimalNumber(words[1], &end);
-    if (*end) error("Bad counter value `%s' for `%s' in %s, %g counted", words[1], words[0], name, value);
+    if (*end || end == words[1] || !std::isfinite(value)) {
+      error("Bad counter value `%s' for `%s' in %s line %u, not counted", words[1], words[0], name, number);
+      markIncomplete();
+      continue;
+    }
     addCounter(words[0], value);
   }
   memRealloc(words, 0);

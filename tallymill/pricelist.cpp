@@ -1,11 +1,13 @@
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core.h"
 #include "formula.h"
@@ -56,26 +58,24 @@ FILE *openIfFits(const std::string &path) {
 }
 
 // Opens the first of: the user's language variant, the plain path, the
-// configured language's variant (when it differs from the user's code).
+// configured language's variant (when it differs from the user's code). When
+// none opens, the list is named as user.cf names it, with every path tried.
 FILE *openPriceList(const UserConf *user, const char *name, std::string *opened) {
-  std::string path = listPath(user, name);
-  const char *userLang = user->lang[0] ? user->lang : language;
-  std::string tried = languageVariant(path, userLang);
-  FILE *f = openIfFits(tried);
-  if (!f) {
-    tried = path;
-    f = openIfFits(tried);
+  const std::string path = listPath(user, name);
+  std::vector<std::string> forms = {languageVariant(path, user->lang[0] ? user->lang : language), path};
+  if (strcmp(language, user->lang) != 0) forms.push_back(languageVariant(path, language));
+  std::string tried;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    if (FILE *f = openIfFits(forms[i])) {
+      *opened = forms[i];
+      return f;
+    }
+    if (std::find(forms.begin(), forms.begin() + i, forms[i]) == forms.begin() + i)
+      tried += (i > 0 ? ", " : "") + forms[i];
   }
-  if (!f && strcmp(language, user->lang) != 0) {
-    tried = languageVariant(path, language);
-    f = openIfFits(tried);
-  }
-  if (!f) {
-    error("Can't open prices file for '%s' (%s)\n", user->name, tried.c_str());
-    markIncomplete();
-  }
-  *opened = tried;
-  return f;
+  error("Can't open prices file for '%s' (%s: tried %s)\n", user->name, name, tried.c_str());
+  markIncomplete();
+  return nullptr;
 }
 
 void describe(ParseState &st, char *line) {
@@ -155,13 +155,30 @@ bool readCurrency(const char *rest, char *currency) {
   return true;
 }
 
-void serviceLine(ParseState &st, const char *path, char **words, int count) {
+// True when a line reads as text rather than as a service: more words than
+// a service line has, or a capital first letter (ASCII, or KOI8-R's capitals
+// from 0xE0 on).
+bool readsAsText(char **words, int count) {
+  const unsigned char first = words[0][0];
+  return count > 4 || (first >= 'A' && first <= 'Z') || first >= 0xE0;
+}
+
+// A service line, the number-th of the list at path; text is the whole line,
+// for messages. A line without a price in its third word is refused: the
+// service would cost nothing, or its unit would pass for a currency.
+void serviceLine(ParseState &st, const char *path, unsigned number, const char *text, char **words, int count) {
   // The price is read first: a refused line leaves the table as it was.
   const char *rest;
   const double price = decimalNumber(words[2], &rest);
   char currency[17];
-  if (!readCurrency(rest, currency)) {
-    error("Bad price `%s' for `%s' in price list %s, line ignored", words[2], words[0], path);
+  if (rest == words[2] && readsAsText(words, count)) {
+    error("Line %u of price list %s looks like a description without its leading tab, line ignored: `%s'", number,
+          path, text);
+    markIncomplete();
+    return;
+  }
+  if (rest == words[2] || !readCurrency(rest, currency)) {
+    error("Bad price `%s' for `%s' in line %u of price list %s, line ignored", words[2], words[0], number, path);
     markIncomplete();
     return;
   }
@@ -196,11 +213,16 @@ void readList(FILE *f, const char *path, const UserConf *user, char ***words) {
   st.last = 0;
   st.descr = DescrState::None;
   char line[kLineMax];
+  unsigned number = 0;  // of the logical line
+  std::string text;
   while (readstring(line, sizeof line, f)) {
+    ++number;
     if (line[0] == ' ' || line[0] == '\t') {
       describe(st, line);
       continue;
     }
+    text = line;
+    while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     int count = 0;
     sepwords(words, &count, line, 1);
     if (count == 0 || (*words)[0][0] == '#') continue;
@@ -220,7 +242,7 @@ void readList(FILE *f, const char *path, const UserConf *user, char ***words) {
       error("Only %d fields in price list line %s", count, w[0]);
       markIncomplete();
     } else {
-      serviceLine(st, path, w, count);
+      serviceLine(st, path, number, text.c_str(), w, count);
     }
   }
 }

@@ -409,9 +409,10 @@ double readIncome(int count, char **operand) {
   return sum;
 }
 
-// -T must leave a real date from 1970 to 9999; a year below 1900 is one of
-// the 1900s, as insertAccount takes it.
-void checkToday() {
+// -T must be a date expression, all of it, and leave a real date from 1970
+// to 9999; a year below 1900 is one of the 1900s, as insertAccount takes it.
+void checkToday(const char *badText) {
+  if (badText) fatal(1, "Bad date given - %s", badText);
   if (today.year >= 0 && today.year <= 1899) today.year += 1900;
   if (today.year < 1970 || today.year > 9999 || today.month < 1 || today.month > 12 ||
       today.day < 1 || today.day > daysInMonth(today.year, today.month))
@@ -433,6 +434,9 @@ void checkUsers() {
 
 int ledgerctlMain(int argc, char **argv) {
   bool dateGiven = false;
+  // The first -T that is no date expression ("abc", "2026,12,1"), which
+  // would otherwise date the entries on what its start says.
+  const char *badDate = nullptr;
   int option;
   while ((option = getopt(argc, argv, "Hnau:T:")) != -1) {
     switch (option) {
@@ -446,7 +450,9 @@ int ledgerctlMain(int argc, char **argv) {
         oneUser = optarg;
         break;
       case 'T':
-        parseDate(&today, optarg);
+        if (*parseDate(&today, optarg) != '\0' || optarg[0] == '\0') {
+          if (!badDate) badDate = optarg;
+        }
         dateGiven = true;
         break;
       default:
@@ -459,7 +465,7 @@ int ledgerctlMain(int argc, char **argv) {
     ledgerctlUsage();
   }
   if (const char *fault = initMoneyConfig()) fatal(1, "%s", fault);
-  if (dateGiven) checkToday();
+  if (dateGiven) checkToday(badDate);
 
   // Every operand is checked before the database is reached.
   const int count = argc - optind;

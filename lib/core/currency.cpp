@@ -1,8 +1,8 @@
 #include "currency.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config.h"
@@ -15,12 +15,16 @@ namespace {
 // A unit has at most 9 decimal places: the scale factor stops at 10^9.
 constexpr int kMaxScaleSteps = 9;
 
-// How near to a half, relative to the amount counted in units, a fraction
-// must be to count as the half: about 450 rounding errors of a double, yet
-// far below the sixth decimal at which amounts are stored. It never exceeds
-// a thousandth of a unit, so huge amounts keep their binary rounding.
-constexpr double kHalfTolerance = 1e-13;
-constexpr double kHalfToleranceMax = 1e-3;
+// The significant decimal digits that a double holds for certain: an amount
+// is taken as these digits say, so 1.005 (100.49999999999999 hundredths in
+// binary) is half-way as written, and 1.0049999999999 is not.
+constexpr int kSureDigits = 15;
+// Powers of ten beyond this leave the exact rounding below: a scaled amount
+// of more than 35 digits is far past what a double tells apart, and one of
+// less than 10^-20 units rounds to 0.
+constexpr int kMaxPower = 20;
+// Scaled units up to this are whole numbers that fit the exact rounding.
+constexpr double kMaxScaledUnit = 1e15;
 
 // Scales unit by powers of ten until it is integral (at most 9 steps); returns
 // the number of steps and leaves the scaled unit and its factor.
@@ -45,6 +49,37 @@ void append(char *buf, size_t size, size_t *len, const char *text, size_t n) {
   buf[*len] = '\0';
 }
 
+// 10^n for n from 0 to kMaxPower.
+__int128 powerOfTen(int n) {
+  __int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// x (finite, not negative) rounded, halves up, to a whole number of the
+// integral unit u after scaling by 10^steps: the count of units, decided on
+// the amount's sure decimal digits. False when the amount is too large for
+// its units to be told apart; it is left as it is then.
+bool unitsOf(double x, int steps, long long u, __int128 *count) {
+  char text[40];
+  // d.dddddddddddddde+XX: the digits and the power of the first one.
+  snprintf(text, sizeof text, "%.*e", kSureDigits - 1, x);
+  long long digits = text[0] - '0';
+  for (int i = 2; i <= kSureDigits; ++i) digits = digits * 10 + (text[i] - '0');
+  const int power = static_cast<int>(strtol(text + kSureDigits + 2, nullptr, 10)) - (kSureDigits - 1) + steps;
+  if (power > kMaxPower) return false;
+  if (power >= 0) {
+    const __int128 scaled = digits * powerOfTen(power);
+    *count = scaled / u + (2 * (scaled % u) >= u ? 1 : 0);
+  } else if (power < -kMaxPower) {
+    *count = 0;
+  } else {
+    const __int128 below = u * powerOfTen(-power);
+    *count = (2 * static_cast<__int128>(digits) + below) / (2 * below);
+  }
+  return true;
+}
+
 }  // namespace
 
 double roundTo(double x, double unit) {
@@ -52,26 +87,25 @@ double roundTo(double x, double unit) {
     error("Bad rounding unit %g, amount %g left unrounded", unit, x);
     return x;
   }
-  double sign = 1;
-  if (x < 0) {
-    sign = -1;
-    x = -x;
-  }
+  if (!std::isfinite(x)) return x;
+  const double sign = x < 0 ? -1 : 1;
+  x = std::fabs(x);
   double factor;
-  scaleUnit(&unit, &factor);
-  // A unit that became integral is taken as that integer: 0.05 scales to
-  // 5.000000000000001, which would leak into every result.
-  if (unit >= 1 && nearlyEqual(unit, std::round(unit))) unit = std::round(unit);
-  // The amount counted in units. Half-way is decided on the decimal amount:
-  // 1.005 is 100.49999999999999 hundredths in binary but half-way as written,
-  // and the products and sums of such amounts carry a few more such errors.
-  // A fraction less than kHalfTolerance of the whole count away from a half
-  // is taken as the half; a real difference in a money amount is far greater.
-  const double units = x * factor / unit;
-  double whole = std::floor(units);
-  const double tolerance = std::min(kHalfTolerance * std::max(units, 1.0), kHalfToleranceMax);
-  if (units - whole >= 0.5 - tolerance) whole += 1;
-  double r = sign * (whole * unit / factor);
+  const int steps = scaleUnit(&unit, &factor);
+  double r;
+  if (unit >= 1 && unit <= kMaxScaledUnit && nearlyEqual(unit, std::round(unit))) {
+    // A decimal step: 0.05 scales to 5.000000000000001, taken as 5.
+    unit = std::round(unit);
+    __int128 count;
+    if (!unitsOf(x, steps, static_cast<long long>(unit), &count)) return sign * x;
+    // Whole part and fraction apart, so that a count past 2^53 still gives
+    // the double nearest to the amount.
+    const __int128 scaled = count * static_cast<long long>(unit), scale = powerOfTen(steps);
+    r = sign * (static_cast<double>(scaled / scale) + static_cast<double>(scaled % scale) / factor);
+  } else {
+    // No decimal step: rounded on the binary amount.
+    r = sign * (std::floor((x * factor + unit / 2) / unit) * unit / factor);
+  }
   // A negative amount that rounds to zero gives zero, not minus zero.
   return r == 0 ? 0.0 : r;
 }

@@ -39,5 +39,6 @@ Date *subDate(Date *d, const Date *delta);
 // Reads one part of a date expression at *cursor into d and moves *cursor
 // past what it read.
 void parseDatePart(Date *d, const char **cursor);
-// Applies the whole date expression text to d.
-void parseDate(Date *d, const char *text);
+// Applies the date expression text to d; returns where reading stopped (the
+// end of text when the grammar took all of it; null for a null text).
+const char *parseDate(Date *d, const char *text);

@@ -35,8 +35,8 @@ void parseDatePart(Date *d, const char **cursor) {
   *cursor = p;
 }
 
-void parseDate(Date *d, const char *text) {
-  if (!text) return;
+const char *parseDate(Date *d, const char *text) {
+  if (!text) return nullptr;
   const char *p = text;
   if (*p != '+' && *p != '-') parseDatePart(d, &p);
   while (*p == '+' || *p == '-') {
@@ -48,4 +48,5 @@ void parseDate(Date *d, const char *text) {
     else
       subDate(d, &amount);
   }
+  return p;
 }

@@ -35,6 +35,11 @@ constexpr int kMsqlPacketSize = 32768;
 constexpr int kMsqlQueryMax = kMsqlPacketSize - 3;
 // The protocol number this client speaks.
 constexpr int kMsqlProtocol = 6;
+// How long a process looks for its peer's next frame before it sleeps on
+// the socket, in microseconds: the client for an answer, the server for a
+// client's next request. A next frame mostly comes within this, and being
+// put to sleep and woken for it costs several times as long.
+constexpr long kMsqlSpinMicroseconds = 50;
 
 // Request command numbers, part of the wire format.
 enum MsqlCommand {
@@ -75,6 +80,18 @@ int writePkt(int fd);
 // kMsqlPacketSize bytes ("Packet too large (%d)" on standard error; the rest
 // of that frame is left unread).
 int readPkt(int fd);
+// The wait before sleeping for this process's next frame, in microseconds:
+// kMsqlSpinMicroseconds, or 0 where waiting cannot help: when the process
+// can run on one CPU only (its affinity, or one CPU online), its peer then
+// waiting for the CPU the wait holds; and for a while after waits that
+// mostly ended without the frame (see msqlSpinEnded). MSQL_SPIN in the
+// environment, a number of microseconds, replaces the figure and the CPU
+// rule (0: no wait), for measurements.
+long msqlSpinMicroseconds();
+// Tells how a wait that msqlSpinMicroseconds granted ended: found when the
+// frame came within it. While fewer than two waits in three find it, every
+// wait costs the CPU more than it saves: the next 256 are left out.
+void msqlSpinEnded(bool found);
 // value into buf[0..3], least significant byte first.
 void intToBuf(char *buf, int value);
 // The 4 bytes at buf, least significant first, as a signed int.

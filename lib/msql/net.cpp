@@ -1,6 +1,7 @@
 // Packet layer: the one packet buffer of the process and the framing of
 // every message to and from the server.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "msql.h"
@@ -31,26 +33,51 @@ char readBuffer[16384];
 size_t readStart = 0, readEnd = 0;
 int readFd = -1;
 
-constexpr long kSpinNanoseconds = 50000;
+// The wait before sleeping: its figure for this process (-1 until first
+// asked), the balance of waits that found their frame (+1) against those
+// that did not (-2), and how many waits are still to be left out. A new
+// process, and one whose waits were left out, is trusted with a few misses.
+constexpr int kSpinTrust = 4;
+long spinFigure = -1;
+int spinBalance = kSpinTrust;
+int spinSkipped = 0;
+
+// The figure for this process: MSQL_SPIN when set, else 0 on one CPU.
+long spinFigureOfProcess() {
+  if (const char *env = getenv("MSQL_SPIN")) {
+    char *end = nullptr;
+    long v = strtol(env, &end, 10);
+    if (end != env && !*end && v >= 0 && v <= 1000000) return v;
+  }
+  cpu_set_t cpus;
+  if (sysconf(_SC_NPROCESSORS_ONLN) <= 1 ||
+      (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) <= 1))
+    return 0;
+  return kMsqlSpinMicroseconds;
+}
 
 void dropBuffered() {
   readStart = readEnd = 0;
   readFd = -1;
 }
 
-// Reads what the socket holds into buf. An answer usually comes within
-// microseconds, and a process put to sleep on the socket and woken again
-// costs several times that: the socket is asked without waiting for a
-// short while before the read that waits. Not a socket: read at once.
+// Reads what the socket holds into buf, asking without waiting for the wait
+// before sleeping before the read that waits. Not a socket: read at once.
 ssize_t awaitAnswer(int fd, char *buf, size_t size) {
+  const long spin = msqlSpinMicroseconds();
   timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
+  for (bool first = true;; first = false) {
     ssize_t n = recv(fd, buf, size, MSG_DONTWAIT);
+    // What was there at once tells nothing of the wait.
+    if (n >= 0 && !first && spin) msqlSpinEnded(true);
     if (n >= 0) return n;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || readTimedOut) break;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || readTimedOut || !spin) break;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec > kSpinNanoseconds) break;
+    if ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec > spin * 1000) {
+      msqlSpinEnded(false);
+      break;
+    }
   }
   return read(fd, buf, size);
 }
@@ -109,6 +136,23 @@ char *msqlPacket = packetBuffer + 4;
 void initNet() {
   msqlPacket = packetBuffer + 4;
   dropBuffered();
+}
+
+long msqlSpinMicroseconds() {
+  if (spinFigure < 0) spinFigure = spinFigureOfProcess();
+  if (spinSkipped > 0) {
+    spinSkipped--;
+    return 0;
+  }
+  return spinFigure;
+}
+
+void msqlSpinEnded(bool found) {
+  spinBalance = found ? std::min(spinBalance + 1, 16) : spinBalance - 2;
+  if (spinBalance < 0) {
+    spinBalance = kSpinTrust;
+    spinSkipped = 256;
+  }
 }
 
 void intToBuf(char *buf, int value) {

@@ -8,8 +8,9 @@
 // (-p 0: any free port, named in the ready line) in the foreground until
 // SIGTERM. TCP needs -A, a file of the IPv4 hosts and networks it serves
 // (one a line: 127.0.0.1 or 127.0.0.0/8): anyone who reaches an allowed
-// address reads and writes every account. -l appends every query received to the file, one a line, as
-// received. -S says what an acknowledged statement survives: normal (the
+// address reads and writes every account. -l appends every query received
+// to the file, one a line, as received but for a newline inside it, written
+// as "\n". -S says what an acknowledged statement survives: normal (the
 // default) a crash or kill of the server, full also a power loss. -c is the
 // number of clients served at once (500), -t and -a bound the running time
 // (10 seconds) and the rows (8 MiB) of one statement.

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,9 @@
 #include <list>
 #include <vector>
 
+#include "access.h"
+#include "framing.h"
+#include "msql.h"
 #include "store.h"
 
 namespace {
@@ -57,8 +59,6 @@ void onStopSignal(int) { stopSignal = 1; }
 
 typedef std::chrono::steady_clock Clock;
 
-// How long the server looks for a next request without sleeping.
-constexpr std::chrono::microseconds kSpin(50);
 
 struct Client {
   int fd = -1;
@@ -66,6 +66,7 @@ struct Client {
   std::string in;          // bytes received, not yet answered
   std::string out;         // bytes to send from outSent on
   size_t outSent = 0;
+  size_t counted = 0;      // the part of unsent() in the server's total
   bool loggedIn = false;   // the login line has come
   std::string db;          // the selected database, "" none
   bool quitting = false;   // close once out is sent
@@ -73,110 +74,10 @@ struct Client {
   // A whole request is waiting in in.
   bool hasFrame() const {
     if (in.size() < 4) return false;
-    const unsigned char *h = reinterpret_cast<const unsigned char *>(in.data());
-    uint32_t length = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24);
+    uint32_t length = frameLength(in.data());
     return length == 0 || length > kMaxPayload || in.size() - 4 >= length;
   }
 };
-
-// An IPv4 network of the access list, in host order.
-struct Network {
-  uint32_t address, mask;
-};
-
-// A frame is written in place: its length header first as room, filled in
-// when its payload is complete.
-size_t openFrame(std::string &out) {
-  out.append(4, '\0');
-  return out.size() - 4;
-}
-
-// Fills in the length of the frame opened at frame and returns it.
-size_t closeFrame(std::string &out, size_t frame) {
-  size_t length = out.size() - frame - 4;
-  for (int i = 0; i < 4; i++) out[frame + i] = static_cast<char>((length >> (8 * i)) & 0xff);
-  return length;
-}
-
-void appendFrame(std::string &out, const std::string &payload) {
-  size_t frame = openFrame(out);
-  out += payload;
-  closeFrame(out, frame);
-}
-
-std::string errorPayload(const std::string &message) {
-  std::string text = message.substr(0, 1000);
-  for (char &c : text)
-    if (c == '\n') c = ' ';
-  return "-1:" + text + "\n";
-}
-
-// One value of a row: its length, ':' and its bytes; "-2:" for NULL.
-void appendColumn(std::string &packet, const char *data, size_t size) {
-  if (!data) {
-    packet += "-2:";
-    return;
-  }
-  char length[24];
-  packet.append(length, static_cast<size_t>(std::to_chars(length, length + sizeof length, size).ptr - length));
-  packet += ':';
-  packet.append(data, size);
-}
-
-void appendColumn(std::string &packet, const std::string &text) { appendColumn(packet, text.data(), text.size()); }
-
-// The frame of a field description: table, name, type, length, and Y or N
-// for not null and for primary key.
-void appendFieldFrame(std::string &out, const FieldInfo &f) {
-  size_t frame = openFrame(out);
-  char number[24];
-  appendColumn(out, f.table);
-  appendColumn(out, f.name);
-  appendColumn(out, number, static_cast<size_t>(std::to_chars(number, number + sizeof number, f.type).ptr - number));
-  appendColumn(out, number, static_cast<size_t>(std::to_chars(number, number + sizeof number, f.length).ptr - number));
-  appendColumn(out, f.notNull ? "Y" : "N", 1);
-  appendColumn(out, f.primaryKey ? "Y" : "N", 1);
-  closeFrame(out, frame);
-}
-
-// Reads the access list of TCP clients: one IPv4 address or network
-// ("127.0.0.1", "127.0.0.0/8") a line; blank lines and '#' comments are
-// skipped. false with *error naming the line when one is neither, or when
-// the file cannot be read.
-bool readAccessList(const std::string &path, std::vector<Network> *out, std::string *error) {
-  FILE *f = fopen(path.c_str(), "r");
-  if (!f) {
-    *error = "cannot read the access list " + path + ": " + strerror(errno);
-    return false;
-  }
-  char line[256];
-  bool ok = true;
-  for (int number = 1; ok && fgets(line, sizeof line, f); number++) {
-    std::string text = line;
-    text = text.substr(0, text.find('#'));
-    size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
-    if (first == std::string::npos) continue;
-    text = text.substr(first, last - first + 1);
-    std::string address = text.substr(0, text.find('/'));
-    long bits = 32;
-    if (address.size() < text.size()) {
-      char *end = nullptr;
-      std::string prefix = text.substr(address.size() + 1);
-      bits = strtol(prefix.c_str(), &end, 10);
-      if (prefix.empty() || *end || bits < 0 || bits > 32) bits = -1;
-    }
-    in_addr a;
-    if (bits < 0 || inet_pton(AF_INET, address.c_str(), &a) != 1) {
-      *error = path + ":" + std::to_string(number) + ": not an IPv4 address or network: " + text;
-      ok = false;
-      break;
-    }
-    uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
-    out->push_back({ntohl(a.s_addr) & mask, mask});
-  }
-  fclose(f);
-  return ok;
-}
 
 class Server {
  public:
@@ -192,15 +93,20 @@ class Server {
   bool receive(Client &c);
   bool flush(Client &c);
   bool processFrame(Client &c);
+  // Brings the total of unsent answers in step with what c holds now: the
+  // one place where the total changes.
+  void account(Client &c, size_t holds);
+  void account(Client &c) { account(c, c.unsent()); }
+  // Closes a client's connection and forgets it; the next one.
+  std::list<Client>::iterator closeClient(std::list<Client>::iterator it);
   // Requests are read and answered only while this holds, so neither a
   // client's answers nor all clients' answers grow past their bounds.
   bool takesRequests(const Client &c) const;
   void dropStalledClients();
-  bool allowed(int fd) const;
   bool handleRequest(Client &c, const std::string &payload);
   void reply(Client &c, const std::string &payload) { appendFrame(c.out, payload); }
   void replyError(Client &c, const std::string &message) { appendFrame(c.out, errorPayload(message)); }
-  sqlite3 *currentDatabase(Client &c);
+  Database *currentDatabase(Client &c);
   void query(Client &c, const std::string &text);
   void listing(Client &c, const std::vector<std::string> &names);
   void fieldList(Client &c, const std::string &table);
@@ -216,7 +122,9 @@ class Server {
   Clock::time_point pausedAt_;
   bool toldPause_ = false;     // this pause is in the log already
   size_t unsentTotal_ = 0;     // unsent answers of all clients
-  Clock::time_point lastRequest_;  // when a request was last answered
+  // Until then the server looks for a next request without sleeping: set
+  // when a request is answered, cleared when the wait ends.
+  Clock::time_point spinUntil_;
   int tcpListener_ = -1;
   std::vector<Network> access_;
   bool unixBound_ = false;
@@ -310,7 +218,7 @@ void Server::acceptClients(int listener) {
     if (toldPause_) fprintf(stderr, "dbserver: accepting new clients again\n");
     toldPause_ = false;  // the next pause is a new one, and told again
     // A fresh connection has room for this little.
-    const char *refused = listener == tcpListener_ && !allowed(fd) ? "Access denied"
+    const char *refused = listener == tcpListener_ && !peerAllowed(fd, access_) ? "Access denied"
                           : clients_.size() >= options_.maxClients ? "Too many clients"
                                                                    : nullptr;
     if (refused) {
@@ -324,25 +232,26 @@ void Server::acceptClients(int listener) {
     c.fd = fd;
     c.lastSent = Clock::now();
     reply(c, kGreeting);
-    unsentTotal_ += c.unsent();
     clients_.push_back(std::move(c));
+    account(clients_.back());
   }
-}
-
-// True when the peer of a TCP connection is in a network of the access list.
-bool Server::allowed(int fd) const {
-  sockaddr_in peer;
-  socklen_t len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
-  uint32_t address = ntohl(peer.sin_addr.s_addr);
-  for (const Network &n : access_)
-    if ((address & n.mask) == n.address) return true;
-  return false;
 }
 
 bool Server::takesRequests(const Client &c) const {
   if (c.quitting || c.unsent() > kUnsentMax || unsentTotal_ > kTotalUnsentMax) return false;
   return unsentTotal_ <= kTotalUnsentMax / 2 || c.unsent() <= kUnsentMax / 4;
+}
+
+void Server::account(Client &c, size_t holds) {
+  unsentTotal_ = unsentTotal_ - c.counted + holds;
+  c.counted = holds;
+}
+
+std::list<Client>::iterator Server::closeClient(std::list<Client>::iterator it) {
+  account(*it, 0);
+  close(it->fd);
+  acceptPaused_ = false;  // a descriptor is free for a new client
+  return clients_.erase(it);
 }
 
 // While all answers together are past their bound, a client whose answers
@@ -356,10 +265,7 @@ void Server::dropStalledClients() {
     if (it->unsent() > 0 && now - it->lastSent > limit) {
       fprintf(stderr, "dbserver: a client read none of its %zu bytes of answers for %g seconds: dropped\n",
               it->unsent(), limit.count());
-      unsentTotal_ -= it->unsent();
-      close(it->fd);
-      it = clients_.erase(it);
-      acceptPaused_ = false;
+      it = closeClient(it);
     } else {
       ++it;
     }
@@ -406,7 +312,6 @@ bool Server::flush(Client &c) {
     ssize_t n = send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
     if (n > 0) {
       c.outSent += static_cast<size_t>(n);
-      unsentTotal_ -= static_cast<size_t>(n);
       c.lastSent = Clock::now();
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -427,6 +332,7 @@ bool Server::flush(Client &c) {
     c.out.erase(0, c.outSent);
     c.outSent = 0;
   }
+  account(c);
   return true;
 }
 
@@ -434,33 +340,39 @@ bool Server::flush(Client &c) {
 // the client is to be dropped (a malformed frame).
 bool Server::processFrame(Client &c) {
   if (!takesRequests(c) || !c.hasFrame()) return true;
-  const unsigned char *h = reinterpret_cast<const unsigned char *>(c.in.data());
-  uint32_t length = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24);
+  uint32_t length = frameLength(c.in.data());
   if (length == 0 || length > kMaxPayload) return false;
   std::string payload = c.in.substr(4, length);
   c.in.erase(0, 4 + length);
-  size_t before = c.unsent();
-  if (before == 0) c.lastSent = Clock::now();
+  if (c.unsent() == 0) c.lastSent = Clock::now();
   bool ok = handleRequest(c, payload);
-  unsentTotal_ += c.unsent() - before;
-  lastRequest_ = Clock::now();
+  account(c);
+  spinUntil_ = Clock::now() + std::chrono::microseconds(msqlSpinMicroseconds());
   return ok;
 }
 
-sqlite3 *Server::currentDatabase(Client &c) {
+Database *Server::currentDatabase(Client &c) {
   if (c.db.empty()) {
     replyError(c, "No database selected");
     return nullptr;
   }
   std::string error;
-  sqlite3 *db = databases_.open(c.db, &error);
+  Database *db = databases_.open(c.db, &error);
   if (!db) replyError(c, error);
   return db;
 }
 
 void Server::logStatement(const std::string &text) {
   if (logFd_ < 0) return;
-  std::string line = text + "\n";
+  // A newline inside a statement is written as "\n", so that each line
+  // of the log is one whole statement.
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (char c : text) {
+    if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  line += '\n';
   // One write per line, so lines of an appending file never interleave.
   if (write(logFd_, line.data(), line.size()) < 0)
     fprintf(stderr, "dbserver: cannot write the statement log: %s\n", strerror(errno));
@@ -468,20 +380,13 @@ void Server::logStatement(const std::string &text) {
 
 void Server::query(Client &c, const std::string &text) {
   logStatement(text);
-  sqlite3 *db = currentDatabase(c);
+  Database *db = currentDatabase(c);
   if (!db) return;
   Statement statement;
   QueryResult result;
   std::string error;
   if (!translateStatement(text, &statement, &error)) {
     replyError(c, error);
-    return;
-  }
-  // Only the database's own tables are named: not the engine's schema,
-  // pragma or table-valued names.
-  bool definition = statement.sql.rfind("CREATE ", 0) == 0 || statement.sql.rfind("DROP ", 0) == 0;
-  if (!definition && !databases_.hasTable(db, statement.table)) {
-    replyError(c, "Only one table per statement, without join, alias or nested select");
     return;
   }
   // The rows go into the answer as they are read, each a frame after the
@@ -499,9 +404,7 @@ void Server::query(Client &c, const std::string &text) {
     *failure = "Row too long for a packet";
     return false;
   };
-  bool ran = runStatement(db, statement, &result, &error, options_.bounds, databases_.statements(db));
-  if (definition) databases_.forgetTables(db);
-  if (!ran) {
+  if (!db->query(statement, &result, &error, options_.bounds)) {
     c.out.resize(start);
     replyError(c, error);
     return;
@@ -526,11 +429,11 @@ void Server::listing(Client &c, const std::vector<std::string> &names) {
 }
 
 void Server::fieldList(Client &c, const std::string &table) {
-  sqlite3 *db = currentDatabase(c);
+  Database *db = currentDatabase(c);
   if (!db) return;
   std::vector<FieldInfo> fields;
   std::string error;
-  if (!tableFields(db, table, &fields, &error)) {
+  if (!db->fields(table, &fields, &error)) {
     replyError(c, error);
     return;
   }
@@ -572,10 +475,10 @@ bool Server::handleRequest(Client &c, const std::string &payload) {
       listing(c, databases_.list());
       break;
     case kTableList: {
-      sqlite3 *db = currentDatabase(c);
+      Database *db = currentDatabase(c);
       std::vector<std::string> names;
       if (!db) break;
-      if (tableNames(db, &names, &error)) listing(c, names);
+      if (db->tables(&names, &error)) listing(c, names);
       else replyError(c, error);
       break;
     }
@@ -662,12 +565,15 @@ int Server::run() {
     for (int fd : listeners_) fds.push_back({fd, static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
     const timespec now = {0, 0}, second = {1, 0};
     const timespec *timeout = waiting ? &now : acceptPaused_ || unsentTotal_ > kTotalUnsentMax ? &second : nullptr;
-    // A client's next request usually follows its answer within
-    // microseconds, and sleeping in ppoll to be woken for it costs several
-    // times that: for a short while after a request the server looks
+    // For a short while after a request the server looks for the next one
     // without waiting.
-    if (!timeout && Clock::now() - lastRequest_ < kSpin) timeout = &now;
+    const bool spinning = !timeout && Clock::now() < spinUntil_;
+    if (spinning) timeout = &now;
     int n = ppoll(fds.data(), fds.size(), timeout, &waitMask);
+    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) {
+      msqlSpinEnded(n > 0);
+      spinUntil_ = {};
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       fprintf(stderr, "dbserver: poll: %s\n", strerror(errno));
@@ -675,14 +581,7 @@ int Server::run() {
     }
     size_t i = 0;
     for (auto it = clients_.begin(); i < fds.size() - listeners_.size(); i++) {
-      if (serve(*it, fds[i].revents)) {
-        ++it;
-      } else {
-        unsentTotal_ -= it->unsent();
-        close(it->fd);
-        it = clients_.erase(it);
-        acceptPaused_ = false;
-      }
+      it = serve(*it, fds[i].revents) ? std::next(it) : closeClient(it);
     }
     for (int fd : listeners_)
       if (fds[i++].revents & POLLIN) acceptClients(fd);

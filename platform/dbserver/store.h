@@ -3,9 +3,11 @@
 //
 // Type codes in field descriptions: 1 int (length 4), 2 char (its declared
 // length), 3 real (length 8). A char(N) column holds at most N bytes and an
-// int or real column numbers only: an INSERT or UPDATE that would store
+// int or real column finite numbers only; the id of a row is unique in its
+// table (in ids, the table name): an INSERT or UPDATE that would store
 // anything else fails and changes nothing. Opening a database made by an
-// older schema widens the system's tables to the current widths.
+// older schema widens the system's tables to the current widths and
+// indexes their ids.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,7 +75,7 @@ enum class Durability { kSyncNormal, kSyncFull };
 // literals is not compiled again: at most kCapacity, the least recently
 // used going first. A kept statement is reset after each use, so between
 // statements it holds no lock and no snapshot; the engine prepares it again
-// by itself when the schema changed. Owned by Databases and emptied before
+// by itself when the schema changed. Owned by Database and emptied before
 // its connection closes.
 class StatementCache {
  public:
@@ -90,10 +93,50 @@ class StatementCache {
   // The entry of a shape, prepared now when new; null with *error set when
   // the engine refuses the shape. Valid until the next call.
   Entry *find(sqlite3 *db, const std::string &shape, std::string *error);
+  // Finalizes every kept statement.
+  void clear();
 
  private:
   std::list<Entry> entries_;  // the most recently used first
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // keys point into entries_
+};
+
+// Bounds of one statement, 0 for none: its running time in seconds, and the
+// size of its rows (their bytes, counted with some overhead per value).
+struct StatementBounds {
+  double seconds = 0;
+  size_t rowBytes = 0;
+};
+
+// One open database: its connection, the names of its tables (read once and
+// kept until a CREATE TABLE or DROP TABLE), and its prepared statements.
+// Owned by Databases.
+class Database {
+ public:
+  explicit Database(sqlite3 *connection) : connection_(connection) {}
+  ~Database();  // the prepared statements go before the connection closes
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+
+  sqlite3 *connection() const { return connection_; }
+  // True when the database holds a table of that name (in any case), so a
+  // statement may name it: the engine's own schema, pragma and table-valued
+  // names are no tables of a database.
+  bool hasTable(const std::string &table);
+  // Runs a client's statement, by its shape from the prepared statements.
+  // A statement may name only a table of the database; false with *error
+  // set as runStatement says.
+  bool query(const Statement &statement, QueryResult *result, std::string *error, const StatementBounds &bounds);
+  // The names of the tables, sorted.
+  bool tables(std::vector<std::string> *names, std::string *error);
+  // The field descriptions of one of its tables; false with *error set when
+  // it has no such table.
+  bool fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error);
+
+ private:
+  sqlite3 *connection_;
+  std::optional<std::set<std::string>> tables_;  // lower case; unset until read
+  StatementCache statements_;
 };
 
 // The database files of one directory with their open connections.
@@ -107,8 +150,16 @@ class Databases {
   // True for a database name the server accepts: 1 to 64 letters, digits,
   // '_' and '-', not beginning with '-'. Only such names become file names.
   static bool validName(const std::string &name);
-  // The open connection of an existing database, or null (*error set).
-  sqlite3 *open(const std::string &name, std::string *error);
+  // At most this many databases are open at once, the least recently used
+  // closed first: each holds three descriptors (its file, its write-ahead
+  // log and their shared-memory index), so a client that selects database
+  // after database takes no more than 96 of the server's descriptors from
+  // the clients and the node's own database.
+  static constexpr size_t kMaxOpen = 32;
+  // The open database of that name, opened now when it is not, or null
+  // (*error set) when there is none. Valid until the next call of open,
+  // create or drop.
+  Database *open(const std::string &name, std::string *error);
   // Creates an empty database; with the schema when withSchema. false with
   // *error set when the name is bad, the database exists or creation failed
   // (a half-made file is removed).
@@ -117,15 +168,6 @@ class Databases {
   bool drop(const std::string &name, std::string *error);
   // The names of the databases, sorted.
   std::vector<std::string> list() const;
-  // True when the database holds a table of that name (in any case), so a
-  // statement may name it: the engine's own schema, pragma and table-valued
-  // names are no tables of a database. Known names are kept until
-  // forgetTables.
-  bool hasTable(sqlite3 *db, const std::string &table);
-  // After a CREATE TABLE or DROP TABLE.
-  void forgetTables(sqlite3 *db) { tables_.erase(db); }
-  // The prepared statements of an open connection; valid while it is open.
-  StatementCache *statements(sqlite3 *db) { return &statements_[db]; }
 
  private:
   std::string path(const std::string &name) const { return dir_ + "/" + name + ".db"; }
@@ -134,16 +176,13 @@ class Databases {
   void removeCompanions(const std::string &name) const;
   std::string dir_;
   Durability durability_;
-  std::map<std::string, sqlite3 *> open_;
-  std::map<sqlite3 *, std::set<std::string>> tables_;
-  std::map<sqlite3 *, StatementCache> statements_;
-};
-
-// Bounds of one statement, 0 for none: its running time in seconds, and the
-// size of its rows (their bytes, counted with some overhead per value).
-struct StatementBounds {
-  double seconds = 0;
-  size_t rowBytes = 0;
+  struct Opened {
+    std::unique_ptr<Database> database;
+    unsigned long long used;  // uses_ when it was last opened
+  };
+  std::map<std::string, Opened> open_;
+  unsigned long long uses_ = 0;
+  std::set<std::string> told_;  // databases whose doubled keys were said
 };
 
 // Runs one translated statement, by its shape from cache when one is given.

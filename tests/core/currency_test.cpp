@@ -6,10 +6,13 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config.h"
 #include "currency.h"
 #include "memory.h"
+#include "process.h"
 #include "symbols.h"
 
 namespace {
@@ -32,6 +35,35 @@ class Money : public ::testing::Test {
 };
 
 std::string fmt(double x, double unit) { return formatMoney(x, unit); }
+
+// The product of factors written as decimals ("2.3*0.45"), as a formula
+// computes it in doubles, left to right.
+double product(const std::string &factors) {
+  double x = 1;
+  std::istringstream in(factors);
+  for (std::string f; std::getline(in, f, '*');) x *= strtod(f.c_str(), nullptr);
+  return x;
+}
+
+// Python's decimal: each product exact, rounded half away from zero to a
+// multiple of unit, with unit's decimals; one a line.
+std::vector<std::string> decimalRounding(const std::vector<std::pair<std::string, std::string>> &rows) {
+  testsupport::Command python;
+  python.program = "/usr/bin/python3";
+  python.overlay = false;
+  python.args = {"-c",
+                 "import sys, functools, decimal as d\n"
+                 "for a, u in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                 "  x = functools.reduce(lambda p, f: p * d.Decimal(f), a.split('*'), d.Decimal(1))\n"
+                 "  u = d.Decimal(u)\n"
+                 "  r = (x / u).to_integral_value(rounding=d.ROUND_HALF_UP) * u\n"
+                 "  print(r.quantize(d.Decimal(1).scaleb(u.as_tuple().exponent)))\n"};
+  for (const auto &[factors, unit] : rows) python.args.insert(python.args.end(), {factors, unit});
+  std::vector<std::string> lines;
+  std::istringstream out(testsupport::run(python).out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace
 
@@ -161,4 +193,22 @@ TEST_F(Money, HalvesAsWrittenRoundAwayFromZeroAtEveryUnit) {
   // Products as formulas compute them.
   EXPECT_EQ(fmt(2.3 * 0.45, 0.01), "1.04");
   EXPECT_EQ(fmt(-20.9 * 0.45, 0.01), "-9.41");
+}
+
+TEST_F(Money, RoundsAsDecimalArithmeticDoesOnTheDigitsADoubleHolds) {
+  // Half-way as written, and just below a half within the fifteen digits.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"1.005", "0.01"},         {"2.675", "0.01"},           {"2.3*0.45", "0.01"},
+      {"0.1*3*3.45", "0.01"},    {"-0.1*3*3.45", "0.01"},     {"9999999.994999", "0.01"},
+      {"1.0049999999999", "0.01"}, {"10000000.004999", "0.01"}, {"-10000000.005", "0.01"},
+      {"1.15*100", "1"},         {"0.0149999999999", "0.01"}, {"123456789.0125", "0.05"},
+      {"0.285*3", "0.001"},      {"4.35*100", "0.5"},         {"1234567890.12345", "0.0001"},
+      {"652667256151000", "0.001"},
+  };
+  std::vector<std::string> expected = decimalRounding(rows);
+  ASSERT_EQ(expected.size(), rows.size()) << "python3 is missing";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double unit = strtod(rows[i].second.c_str(), nullptr);
+    EXPECT_EQ(fmt(product(rows[i].first), unit), expected[i]) << rows[i].first << " at " << rows[i].second;
+  }
 }

@@ -285,15 +285,15 @@ TEST(Date, AgreesWithGnuDateInOrdinaryYears) {
       mine.push_back(line);
     }
   }
-  testsupport::RunSpec spec;
-  spec.program = "/bin/date";
-  spec.args = {"-u", "-f", "-", "+%Y-%m-%d"};
-  spec.input = input.str();
-  spec.overlay = false;
-  testsupport::RunResult res = testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "/bin/date";
+  cmd.args = {"-u", "-f", "-", "+%Y-%m-%d"};
+  cmd.input = input.str();
+  cmd.overlay = false;
+  testsupport::RunResult res = testsupport::run(cmd);
   ASSERT_EQ(res.status, 0) << res.err;
   std::istringstream out(res.out);
-  std::istringstream in(spec.input);
+  std::istringstream in(cmd.input);
   std::string got, asked;
   for (const std::string &want : mine) {
     ASSERT_TRUE(std::getline(out, got));

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "locks.h"
 #include "memory.h"
+#include "node.h"
 #include "process.h"
 
 using testsupport::fileExists;
@@ -148,11 +149,11 @@ TEST(LockWaitLog, AWaitOfMoreThanAMinuteIsLoggedOnce) {
       {"200", "Waiting more than 60 seconds for lock " + dir.sub("LCK..id-held") + "\n"},
   };
   for (const auto &c : cases) {
-    testsupport::RunSpec spec;
-    spec.program = "lockwait";
-    spec.args = {dir.path(), "id-held", c.tries};
-    spec.overlay = false;
-    testsupport::RunResult r = testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = "lockwait";
+    cmd.args = {dir.path(), "id-held", c.tries};
+    cmd.overlay = false;
+    testsupport::RunResult r = testsupport::run(cmd);
     EXPECT_EQ(r.out, std::string("lockWait 0 slept ") + c.tries + "\n");
     EXPECT_EQ(r.err, c.err) << c.tries;
   }
@@ -213,30 +214,28 @@ TEST_F(Locks, RefusesWhatCannotBeMade) {
 
 namespace {
 
-testsupport::RunResult runStress(const testsupport::TempDir &home,
-                                 const std::vector<std::string> &args) {
-  testsupport::RunSpec spec;
-  spec.program = "lockstress";
-  spec.args = args;
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path())}};
-  spec.timeoutSeconds = 120;
-  return testsupport::run(spec);
-}
+// A node of its own, without a database server, for lockstress.
+struct StressNode : testsupport::Node {
+  explicit StressNode(const char *tag) : Node(tag) { database = false; }
+  testsupport::RunResult stress(const std::vector<std::string> &args) const {
+    return run({.program = "lockstress", .args = args, .timeoutSeconds = 120});
+  }
+};
 
 }  // namespace
 
 TEST(LockProcesses, CounterUnderLockIsExact) {
-  testsupport::TempDir home("lockcount");
-  std::string counter = home.sub("counter");
-  auto res = runStress(home, {"count", "8", "200", "id-statistic", counter});
+  StressNode node("lockcount");
+  std::string counter = node.home + "/counter";
+  auto res = node.stress({"count", "8", "200", "id-statistic", counter});
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(readFile(counter), "1600\n");
-  EXPECT_EQ(filesIn(home.sub("locks")), 0u);
+  EXPECT_EQ(filesIn(node.home + "/locks"), 0u);
 }
 
 TEST(LockProcesses, StaleLockIsRecoveredByExactlyOne) {
-  testsupport::TempDir home("lockstale");
-  auto res = runStress(home, {"stale", "8", "40", "id-accounts"});
+  StressNode node("lockstale");
+  auto res = node.stress({"stale", "8", "40", "id-accounts"});
   EXPECT_EQ(res.status, 0) << res.out << res.err;
   std::string expected;
   for (int i = 0; i < 40; ++i) expected += "winners 1\n";

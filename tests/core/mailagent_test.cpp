@@ -3,47 +3,42 @@
 
 #include <string>
 
-#include "process.h"
+#include "node.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::RunResult;
-using testsupport::RunSpec;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-// A home directory with a capture script that stands in for the mail
+// A node whose mailer is a capture script that stands in for the mail
 // transfer agent: it writes its arguments, one "[arg]" per line, to argv and
 // what it reads to mail, then exits with $CAPTURE_EXIT.
 class Mail : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string script = home.sub("capture.sh");
+    node.database = false;
+    std::string script = node.home + "/capture.sh";
     writeFile(script,
               "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + home.sub("argv") + "'; done\n"
-              "cat > '" + home.sub("mail") + "'\n"
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + node.home + "/argv'; done\n"
+              "cat > '" + node.home + "/mail'\n"
               "exit ${CAPTURE_EXIT:-0}\n");
     chmod(script.c_str(), 0755);
   }
-  std::string capture() const { return home.sub("capture.sh") + " -f%s"; }
+  std::string capture() const { return node.home + "/capture.sh -f%s"; }
+  // Runs mailsend with the mailer given (by default the capture script)
+  // in place of the node's.
   RunResult send(const std::string &config, const std::vector<std::string> &args,
                  const std::string &mailer = "") {
-    RunSpec spec;
-    spec.program = "mailsend";
-    spec.args = args;
-    spec.etc = {{"korvix-1.3.conf",
-                 testsupport::configFor(home.path(),
-                                        "mailer " + (mailer.empty() ? capture() : mailer) +
-                                            "\n" + config)}};
-    return testsupport::run(spec);
+    return node.run({.program = "mailsend", .args = args},
+                    "mailer " + (mailer.empty() ? capture() : mailer) + "\n" + config);
   }
-  std::string argv() const { return readFile(home.sub("argv")); }
-  std::string mail() const { return readFile(home.sub("mail")); }
-  std::string log() const { return readFile(home.sub("Logfile")); }
-  TempDir home{"mail"};
+  std::string argv() const { return readFile(node.home + "/argv"); }
+  std::string mail() const { return readFile(node.home + "/mail"); }
+  std::string log() const { return node.log(); }
+  testsupport::Node node{"mail"};
 };
 
 // The end of every header: the text is KOI8-R, 8-bit.
@@ -103,7 +98,7 @@ TEST_F(Mail, CarbonCopyAndDebugAllmailChooseTheRecipients) {
   EXPECT_EQ(argv(), "[-fbounce@isp.example]\n[root@isp.example]\n[copies@node.example]\n");
   EXPECT_EQ(mail().find("copies"), std::string::npos);
 
-  testsupport::writeFile(home.sub("argv"), "");
+  testsupport::writeFile(node.home + "/argv", "");
   res = send(std::string(kSettings) + "carbon-copy copies\ndebug-allmail tester@lab.example\n",
              {"root@isp.example", "S"});
   EXPECT_EQ(res.out, "status 0\nalive\n") << res.err;
@@ -124,7 +119,7 @@ TEST_F(Mail, CarbonCopyAndDebugAllmailChooseTheRecipients) {
        "[-fbounce@isp.example]\n[root@isp.example]\n[a@x.example]\n[b@y.example]\n"},
   };
   for (const auto &l : lists) {
-    testsupport::writeFile(home.sub("argv"), "");
+    testsupport::writeFile(node.home + "/argv", "");
     res = send(std::string(kSettings) + l.settings, {"root@isp.example", "S"});
     EXPECT_EQ(res.out, "status 0\nalive\n") << res.err;
     EXPECT_EQ(argv(), l.argv) << l.settings;
@@ -133,29 +128,29 @@ TEST_F(Mail, CarbonCopyAndDebugAllmailChooseTheRecipients) {
 
 TEST_F(Mail, AddressesStayOneWordAndRunNothing) {
   const std::string hostile[] = {
-      "a;touch " + home.sub("semi") + ";b@x.example",
+      "a;touch " + node.home + "/semi;b@x.example",
       "o'brien@x.example",
-      "$(touch " + home.sub("dollar") + ")",
-      "`touch " + home.sub("tick") + "`",
+      "$(touch " + node.home + "/dollar)",
+      "`touch " + node.home + "/tick`",
       "two words@x.example",
       "\"quoted\"@x.example",
   };
   for (const std::string &to : hostile) {
-    writeFile(home.sub("argv"), "");
+    writeFile(node.home + "/argv", "");
     RunResult res = send(kSettings, {to, "S"});
     EXPECT_EQ(res.out, "status 0\nalive\n") << to << res.err;
     EXPECT_EQ(argv(), "[-fbounce@isp.example]\n[" + to + "]\n") << to;
     EXPECT_NE(mail().find("\nTo: " + to + "\n"), std::string::npos) << to;
   }
-  EXPECT_FALSE(fileExists(home.sub("semi")));
-  EXPECT_FALSE(fileExists(home.sub("dollar")));
-  EXPECT_FALSE(fileExists(home.sub("tick")));
+  EXPECT_FALSE(fileExists(node.home + "/semi"));
+  EXPECT_FALSE(fileExists(node.home + "/dollar"));
+  EXPECT_FALSE(fileExists(node.home + "/tick"));
 
   // The sender is quoted as well.
-  writeFile(home.sub("argv"), "");
-  RunResult res = send("sender x;touch " + home.sub("sender") + "@isp.example\n", {"root", "S"});
-  EXPECT_EQ(argv(), "[-fx;touch " + home.sub("sender") + "@isp.example]\n[root]\n") << res.err;
-  EXPECT_FALSE(fileExists(home.sub("sender")));
+  writeFile(node.home + "/argv", "");
+  RunResult res = send("sender x;touch " + node.home + "/sender@isp.example\n", {"root", "S"});
+  EXPECT_EQ(argv(), "[-fx;touch " + node.home + "/sender@isp.example]\n[root]\n") << res.err;
+  EXPECT_FALSE(fileExists(node.home + "/sender"));
 }
 
 TEST_F(Mail, MailerTextIsNotAFormat) {
@@ -166,7 +161,7 @@ TEST_F(Mail, MailerTextIsNotAFormat) {
 
 TEST_F(Mail, MissingOrFailingMailerIsReportedAndSurvived) {
   RunResult res = send(kSettings, {"root@isp.example", "S", "1000000"},
-                       home.sub("no-such-mailer") + " -f%s");
+                       node.home + "/no-such-mailer -f%s");
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out, "status " + std::to_string(127 << 8) + "\nalive\n");
   EXPECT_NE(log().find(" W Mail not sent: the mailer exited with status 127\n"),
@@ -188,12 +183,8 @@ TEST_F(Mail, MissingOrFailingMailerIsReportedAndSurvived) {
   // Reads everything and then fails.
   res = send(kSettings, {"root@isp.example", "S"}, capture());
   EXPECT_EQ(res.out, "status 0\nalive\n");
-  RunSpec spec;
-  spec.program = "mailsend";
-  spec.args = {"root@isp.example", "S"};
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home.path(), "mailer " + capture())}};
-  spec.env = {{"CAPTURE_EXIT", "75"}};
-  res = testsupport::run(spec);
+  res = node.run({.program = "mailsend", .args = {"root@isp.example", "S"}, .env = {{"CAPTURE_EXIT", "75"}}},
+                 "mailer " + capture());
   EXPECT_EQ(res.out, "status " + std::to_string(75 << 8) + "\nalive\n");
   EXPECT_NE(mail().find(kBody), std::string::npos);
 }
@@ -201,14 +192,14 @@ TEST_F(Mail, MissingOrFailingMailerIsReportedAndSurvived) {
 TEST_F(Mail, CommandLineKeepsToItsLimit) {
   // The command is the mailer with the quoted sender, the blank that ends the
   // mailer, one more blank and the quoted recipient.
-  std::string prefix = home.sub("capture.sh") + " -f'vovuvuza@node.example'  '";
+  std::string prefix = node.home + "/capture.sh -f'vovuvuza@node.example'  '";
   size_t room = 1999 - prefix.size() - 1;
   std::string fits(room, 'a');
   RunResult res = send("", {fits, "S"});
   EXPECT_EQ(res.out, "status 0\nalive\n") << res.err;
   EXPECT_EQ(argv(), "[-fvovuvuza@node.example]\n[" + fits + "]\n");
 
-  writeFile(home.sub("argv"), "");
+  writeFile(node.home + "/argv", "");
   res = send("", {fits + "a", "S"});
   EXPECT_EQ(res.out, "no stream\nalive\n");
   EXPECT_EQ(argv(), "");
@@ -229,5 +220,5 @@ TEST_F(Mail, GivenStreamGetsOnlyTheHeader) {
             "Subject: mail_info\n" +
                 std::string(kMime) + "alive\n");
   EXPECT_NE(res.err.find("Mail stream fd=1\n"), std::string::npos) << res.err;
-  EXPECT_FALSE(fileExists(home.sub("argv")));
+  EXPECT_FALSE(fileExists(node.home + "/argv"));
 }

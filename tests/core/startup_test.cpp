@@ -15,7 +15,7 @@
 #include "process.h"
 
 using testsupport::RunResult;
-using testsupport::RunSpec;
+using testsupport::Command;
 using testsupport::TempDir;
 
 namespace {
@@ -65,12 +65,12 @@ Dump parse(RunResult r) {
 // configdump with this configuration as /etc/FILE.
 Dump dump(const std::string &config, std::vector<std::string> args = {}, const std::string &cwd = "",
           const std::string &file = "korvix-1.3.conf") {
-  RunSpec spec;
-  spec.program = "configdump";
-  spec.args = std::move(args);
-  spec.etc = {{file, config}};
-  spec.cwd = cwd;
-  return parse(testsupport::run(spec));
+  Command cmd;
+  cmd.program = "configdump";
+  cmd.args = std::move(args);
+  cmd.etc = {{file, config}};
+  cmd.cwd = cwd;
+  return parse(testsupport::run(cmd));
 }
 
 // The configuration of a test home plus extra lines.
@@ -97,19 +97,19 @@ const char kStamp[] = R"(\d\d:\d\d:\d\d \d\d/\d\d/\d{4} )";
 
 TEST(Startup, WithoutConfigurationPrintsStarsPausesFiveSecondsAndFails) {
   if (realConfigExists()) GTEST_SKIP() << "this machine has a main configuration file";
-  RunSpec spec;
-  spec.program = "configdump";
-  spec.overlay = true;  // an empty overlay: neither file exists
+  Command cmd;
+  cmd.program = "configdump";
+  cmd.overlay = true;  // an empty overlay: neither file exists
   auto start = std::chrono::steady_clock::now();
-  RunResult r = testsupport::run(spec);
+  RunResult r = testsupport::run(cmd);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "**\n** Cannot open main config (/etc/korvix.conf)!\n**\n");
   EXPECT_EQ(r.out, "");
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   // One that is there but cannot be read is named, with the reason.
-  spec.etc = {{"korvix-1.3.conf/x", ""}};
-  r = testsupport::run(spec);
+  cmd.etc = {{"korvix-1.3.conf/x", ""}};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "**\n** Cannot open main config (/etc/korvix-1.3.conf: Is a directory)!\n**\n");
 }
@@ -117,21 +117,21 @@ TEST(Startup, WithoutConfigurationPrintsStarsPausesFiveSecondsAndFails) {
 TEST(Startup, OldConfigurationNameIsReadWhenTheMainOneIsMissingAndNotOtherwise) {
   TempDir home, other;
   makeHome(other);
-  RunSpec spec;
-  spec.program = "configdump";
-  spec.etc = {{"korvix.conf", configIn(home)}};
-  Dump d = parse(testsupport::run(spec));
+  Command cmd;
+  cmd.program = "configdump";
+  cmd.etc = {{"korvix.conf", configIn(home)}};
+  Dump d = parse(testsupport::run(cmd));
   EXPECT_EQ(d.run.status, 0) << d.run.err;
   EXPECT_EQ(d["home-dir"], home.path());
 
-  spec.etc.push_back({"korvix-1.3.conf", testsupport::configFor(other.path())});
-  d = parse(testsupport::run(spec));
+  cmd.etc.push_back({"korvix-1.3.conf", testsupport::configFor(other.path())});
+  d = parse(testsupport::run(cmd));
   EXPECT_EQ(d.run.status, 0) << d.run.err;
   EXPECT_EQ(d["home-dir"], other.path());
 
   // A main configuration that cannot be read is not passed over in silence.
-  spec.etc = {{"korvix.conf", configIn(home)}, {"korvix-1.3.conf/x", ""}};
-  d = parse(testsupport::run(spec));
+  cmd.etc = {{"korvix.conf", configIn(home)}, {"korvix-1.3.conf/x", ""}};
+  d = parse(testsupport::run(cmd));
   EXPECT_EQ(d.run.status, 0) << d.run.err;
   EXPECT_EQ(d["home-dir"], home.path());
   EXPECT_EQ(d.run.err, "Can't read /etc/korvix-1.3.conf (Is a directory), /etc/korvix.conf read instead\n");

@@ -23,7 +23,9 @@ sqlite3 *schemaDatabase() {
   static sqlite3 *db = nullptr;
   if (!db) {
     std::string error;
-    if (!databases->create("schema", true, &error) || !(db = databases->open("schema", &error))) abort();
+    Database *opened = databases->create("schema", true, &error) ? databases->open("schema", &error) : nullptr;
+    if (!opened) abort();
+    db = opened->connection();
     sqlite3_hard_heap_limit64(256 << 20);
   }
   return db;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbserver.h"
-#include "process.h"
+#include "node.h"
 
 namespace {
 
@@ -21,16 +20,11 @@ std::string rateInserts(const std::string &log) {
 }  // namespace
 
 TEST(Fxpost, StoresCheckedRatesWithThreeDecimalsAndRefusesTheRest) {
-  testsupport::TempDir tmp("fxpost");
-  const std::string home = tmp.sub("home");
-  testsupport::writeFile(home + "/languages.cf", "en messages.en\n");
-  testsupport::writeFile(home + "/messages.en", "currency roubles\n");
-  testsupport::DbServer db(tmp.sub("db"), [] {
-    testsupport::DbServer::Options options;
-    options.statementLog = true;
-    return options;
-  }());
-  ASSERT_TRUE(db.start());
+  testsupport::Node node("fxpost");
+  node.settings = "language en\ntaxes 0.2\n";
+  node.file("languages.cf", "en messages.en\n");
+  node.file("messages.en", "currency roubles\n");
+  ASSERT_TRUE(node.db.start());
   char first[16];  // the first of this month (the programs run in UTC)
   const time_t now = time(nullptr);
   strftime(first, sizeof first, "%Y%m01", gmtime(&now));
@@ -62,38 +56,31 @@ TEST(Fxpost, StoresCheckedRatesWithThreeDecimalsAndRefusesTheRest) {
       {{"USD", "5", "4294967297", "1", "2000"}, 1, "Bad date given - 4294967297\n"},
   };
   for (const auto &c : cases) {
-    testsupport::RunSpec spec;
-    spec.program = "fxpost";
-    spec.args = c.args;
-    spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, db.config() + "language en\ntaxes 0.2\n")}};
-    auto r = testsupport::run(spec);
+    auto r = node.run({.program = "fxpost", .args = c.args});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(c.status ? r.err.ends_with(c.err) : r.err == c.err) << r.err;
   }
-  EXPECT_EQ(rateInserts(db.statements()),
+  EXPECT_EQ(rateInserts(node.db.statements()),
             "INSERT INTO rates (id,date,name,rate) VALUES (1,20240301,'USD',5.8)\n"
             "INSERT INTO rates (id,date,name,rate) VALUES (2,21000229,'EUR',0.666666666666667)\n"
             "INSERT INTO rates (id,date,name,rate) VALUES (3,20261209,'KZT',0.0058)\n"
             "INSERT INTO rates (id,date,name,rate) VALUES (4,99991231,'ABCDEFGHIJKLMNOP',0.0005)\n"
             "INSERT INTO rates (id,date,name,rate) VALUES (5," + std::string(first) + ",'O\\'K',1.23456)\n");
   // The refusals came before the configuration was read: nothing was logged.
-  EXPECT_FALSE(testsupport::fileExists(home + "/Logfile"));
+  EXPECT_FALSE(testsupport::fileExists(node.home + "/Logfile"));
 }
 
 TEST(Fxpost, RunThatStoresNoRateSaysNoRateStored) {
-  testsupport::TempDir tmp("fxpost");
-  const std::string home = tmp.sub("home"), missing = tmp.sub("missing");
-  testsupport::RunSpec spec;
-  spec.program = "fxpost";
-  spec.args = {"USD", "5"};
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "lock-dir " + missing + "\n")}};
-  auto r = testsupport::run(spec);
+  testsupport::Node node("fxpost");
+  node.database = false;
+  const std::string missing = node.tmp.sub("missing");
+  testsupport::Command cmd{.program = "fxpost", .args = {"USD", "5"}};
+  auto r = node.run(cmd, "lock-dir " + missing + "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("Can't use lock directory `" + missing + "' (No such file or directory)\n")) << r.err;
   // Ended while it waits for a database that is not there: no confirmation.
-  spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, "sql-socket " + missing + "\n")}};
-  spec.timeoutSeconds = 2;
-  r = testsupport::run(spec);
+  cmd.timeoutSeconds = 2;
+  r = node.run(cmd, "sql-socket " + missing + "\n");
   EXPECT_EQ(r.status, 128 + SIGKILL);
   EXPECT_TRUE(r.err.ends_with("Can't connect to sql server local (Can't connect to local MSQL server) at " + missing +
                               ", retrying in 60 s\n"))

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "node.h"
 #include "pages.h"
-#include "process.h"
 
 using namespace testsupport;
 
@@ -21,7 +21,7 @@ namespace {
 
 // Runs a tool found through PATH, outside any overlay.
 RunResult tool(std::vector<std::string> args) {
-  RunSpec call;
+  Command call;
   call.program = "/usr/bin/env";
   call.args = std::move(args);
   call.overlay = false;
@@ -107,17 +107,14 @@ TEST(ManualPages, RenderWithoutWarningsUnderTheirFileNames) {
 }
 
 TEST(ManualPages, NameEveryOptionOfTheirProgramsUsage) {
-  TempDir home;
+  Node node("pages");
+  node.database = false;
   for (const std::string &page : pages::all()) {
     if (page.rfind("man1/", 0) != 0) continue;
     SCOPED_TRACE(page);
     std::string program = pages::program(page);
     ASSERT_TRUE(fileExists(binPath(program))) << "the page names no program that is built";
-    RunSpec call;
-    call.program = program;
-    call.args = {"-H"};
-    call.etc = {{"korvix-1.3.conf", configFor(home.path())}};
-    RunResult usage = run(call);
+    RunResult usage = node.run({.program = program, .args = {"-H"}});
     std::string text = usage.out + usage.err;
     ASSERT_NE(text, "");
     std::set<std::string> options = usageOptions(text);

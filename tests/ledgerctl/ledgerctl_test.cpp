@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbserver.h"
-#include "process.h"
+#include "node.h"
 
 namespace {
 
@@ -27,9 +26,10 @@ const std::string kPaymentRu = "\xef\xd0\xcc\xc1\xd4\xc1";
 // alice (English) and anton (Russian) share the account alice; carl has his
 // own. bob's directory stands in a/, where his name does not lead: the walk
 // finds him between alice and carl, but his user.cf is looked for under b/.
-class Ledger {
+class Ledger : public testsupport::Node {
  public:
-  Ledger() {
+  Ledger() : Node("ledgerctl") {
+    settings = "language en\ntaxes 0.2\ncurrency-precision 0.01\ncurrency-thousands \" \"\n";
     file("languages.cf", "en messages.en\nru messages.ru\n");
     messages("\"Services in %02u/%u\"");
     file("messages.ru",
@@ -46,9 +46,6 @@ class Ledger {
                             "'bob',19980500,50", "'carl',19980500,0.004", "'carl',19980600,1e13"})
       db.query("INSERT INTO statistic (user,date,sum,name,group,amount) VALUES (" + row +
                ",'ftp','misc',1)");
-  }
-  void file(const std::string &rel, const std::string &text) const {
-    testsupport::writeFile(home + "/" + rel, text);
   }
   // The English catalogue with this services_in text; "" leaves the key out.
   void messages(const std::string &servicesIn) const {
@@ -70,13 +67,7 @@ class Ledger {
   testsupport::RunResult run(Args args, const std::string &config = "",
                              const std::string &script = kOnce) const {
     args.insert(args.begin(), {"-c", script, testsupport::binPath("ledgerctl")});
-    testsupport::RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = args;
-    const std::string money = "taxes 0.2\ncurrency-precision 0.01\ncurrency-thousands \" \"\n";
-    spec.etc = {{"korvix-1.3.conf",
-                 testsupport::configFor(home, db.config() + "language en\n" + money + config)}};
-    return testsupport::run(spec);
+    return Node::run({.program = "/bin/sh", .args = args}, config);
   }
   // The statements of the log that hold part, one a line.
   std::string statements(const std::string &part) const {
@@ -86,10 +77,6 @@ class Ledger {
       if (line.find(part) != std::string::npos) out += line + "\n";
     return out;
   }
-
-  testsupport::TempDir tmp{"ledgerctl"};
-  std::string home = tmp.sub("home");
-  testsupport::DbServer db{tmp.sub("db"), {.statementLog = true}};
 };
 
 const std::string kUsage =
@@ -135,6 +122,8 @@ TEST(Ledgerctl, RefusesBadCommandLinesWithStatusOneAndBooksNothing) {
       {{"-u", "bob", "income", "1", "c", "v"}, "Error reading configuration for `bob'\n"},
       {{"-T", "2024.2.30", "-a", "income", "1", "c"}, "Bad date given - 30/02/2024\n"},
       {{"-T", "69.12.31", "-a", "income", "1", "c"}, "Bad date given - 31/12/1969\n"},
+      {{"-T", "abc", "-a", "income", "1", "c"}, "Bad date given - abc\n"},
+      {{"-T", "2026,12,1", "-a", "income", "1", "c"}, "Bad date given - 2026,12,1\n"},
       {{"-a", "income", "1", "c"}, "Can't open user base `/none'\n", "userbase-dir /none\n"},
       {{"-a", "income", "1", "c"}, ": `18' is not a fraction from 0 to below 1\n", "taxes 18\n"},
       {{"-a", "income", "1", "c"}, "Can't use lock directory `/none' (No such file or directory)\n",
@@ -287,7 +276,8 @@ TEST(Ledgerctl, BooksPaymentsRoundedWithTheVatTakenOut) {
   // bob's user.cf cannot be read: carl's entries still go to carl.
   EXPECT_EQ(node.run({"-T", "1998.6.2", "-a", "income", "120", "payment", "VAT"}).status, 2);
   for (Args args : {Args{"0", "zero"}, {"0.004", "residue"}, {"0.125", "half"}, {"-0.125", "half"},
-                    {"1e13-1", "Payment"}, {"5", "it's"}}) {
+                    {"1e13-1", "Payment"}, {"5", "it's"},
+                    {"10000000.004999", "edge"}}) {
     args.insert(args.begin(), {"-T", "1998.6.3", "-u", "carl", "--", "income"});
     EXPECT_EQ(node.run(args).status, 0);
   }
@@ -302,7 +292,8 @@ TEST(Ledgerctl, BooksPaymentsRoundedWithTheVatTakenOut) {
                 insert(6, "carl',19980602,-20.00,'VAT") +
                 insert(7, "carl',19980603,0.13,'half") + insert(8, "carl',19980603,-0.13,'half") +
                 insert(9, "carl',19980603,9999999999999.00,'Payment") +
-                insert(10, "carl',19980603,5.00,'it\\'s") + insert(11, "carl',19980603,0.004,'fine"));
+                insert(10, "carl',19980603,5.00,'it\\'s") + insert(11, "carl',19980603,10000000.00,'edge") +
+                insert(12, "carl',19980603,0.004,'fine"));
 }
 
 TEST(Ledgerctl, PrintsEntriesWithoutWritingAndChecksTheMonthFormat) {

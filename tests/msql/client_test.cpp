@@ -68,11 +68,12 @@ TEST_F(MsqlClient, ConnectsOverTheUnixSocketAndTcp) {
     ASSERT_GE(sock, 0) << host << ": " << msqlErrMsg;
     EXPECT_EQ(std::string(msqlGetHostInfo()), std::string(host) + " via TCP/IP");
     ASSERT_EQ(msqlSelectDB(sock, "vovuvuza"), 0) << msqlErrMsg;
-    EXPECT_EQ(msqlQuery(sock, "INSERT INTO ids (tabname,tabid) VALUES ('rates',1)"), 0) << msqlErrMsg;
+    std::string insert = "INSERT INTO ids (tabname,tabid) VALUES ('" + std::string(host) + "',1)";
+    EXPECT_EQ(msqlQuery(sock, insert.c_str()), 0) << msqlErrMsg;
     msqlClose(sock);
   }
   sock = connectLocal();
-  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"rates|1", "rates|1"}));
+  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"127.0.0.1|1", "localhost|1"}));
   msqlClose(sock);
 }
 
@@ -225,12 +226,12 @@ TEST(MsqlDebug, TracesFollowTheEnvironment) {
   testsupport::DbServer server(tmp.sub("db"));
   ASSERT_TRUE(server.start());
   const std::string rule = "\n-------------------------------------------------------\n";
-  testsupport::RunSpec spec;
-  spec.program = "msqlprobe";
-  spec.overlay = false;
-  spec.args = {"-", "vovuvuza", "SELECT tabid FROM ids"};
-  spec.env = {{"MSQL_UNIX_PORT", server.socketPath()}, {"ROVIVED_DEBUG", "msql_api:bogus"}};
-  testsupport::RunResult r = testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "msqlprobe";
+  cmd.overlay = false;
+  cmd.args = {"-", "vovuvuza", "SELECT tabid FROM ids"};
+  cmd.env = {{"MSQL_UNIX_PORT", server.socketPath()}, {"ROVIVED_DEBUG", "msql_api:bogus"}};
+  testsupport::RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string banner = rule + "ROVIVED_DEBUG found. libmsql started with the following:-\n\n" +
                        "Debug level : api\n" + rule + "\n";
@@ -243,9 +244,9 @@ TEST(MsqlDebug, TracesFollowTheEnvironment) {
 
   // Query traces only; a query line longer than the debug buffer is cut.
   std::string longQuery = "SELECT tabid FROM ids WHERE tabname='" + std::string(3000, 'z') + "'";
-  spec.args = {"-", "vovuvuza", longQuery};
-  spec.env = {{"MSQL_UNIX_PORT", server.socketPath()}, {"ROVIVED_DEBUG", "msql_query"}};
-  r = testsupport::run(spec);
+  cmd.args = {"-", "vovuvuza", longQuery};
+  cmd.env = {{"MSQL_UNIX_PORT", server.socketPath()}, {"ROVIVED_DEBUG", "msql_query"}};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.err;
   size_t at = r.out.find("[libmsql] Query = \"SELECT tabid");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -254,8 +255,8 @@ TEST(MsqlDebug, TracesFollowTheEnvironment) {
   EXPECT_EQ(r.out.find("Server name"), std::string::npos);
 
   // Without the variable: no banner, no traces.
-  spec.env = {{"MSQL_UNIX_PORT", server.socketPath()}};
-  r = testsupport::run(spec);
+  cmd.env = {{"MSQL_UNIX_PORT", server.socketPath()}};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.out.find("libmsql"), std::string::npos);
   EXPECT_EQ(r.out.find("ROVIVED_DEBUG"), std::string::npos);
 }
@@ -265,26 +266,26 @@ TEST(MsqlPorts, ServicesEntryAndEnvironmentChooseTheTcpPort) {
   testsupport::DbServer server(tmp.sub("db"));
   ASSERT_TRUE(server.start());
   std::string port = std::to_string(server.port());
-  testsupport::RunSpec spec;
-  spec.program = "msqlprobe";
-  spec.args = {"127.0.0.1", "vovuvuza"};
+  testsupport::Command cmd;
+  cmd.program = "msqlprobe";
+  cmd.args = {"127.0.0.1", "vovuvuza"};
   // Only files are consulted, so no lookup leaves the machine.
-  spec.etc = {{"nsswitch.conf", "hosts: files\nservices: files\npasswd: files\ngroup: files\n"},
-              {"services", "msql " + port + "/tcp\n"}};
-  testsupport::RunResult r = testsupport::run(spec);
+  cmd.etc = {{"nsswitch.conf", "hosts: files\nservices: files\npasswd: files\ngroup: files\n"},
+             {"services", "msql " + port + "/tcp\n"}};
+  testsupport::RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("host: 127.0.0.1 via TCP/IP"), std::string::npos) << r.out;
 
   // The environment wins over the services entry.
-  spec.env = {{"MSQL_TCP_PORT", std::to_string(server.port() == 1 ? 2 : 1)}};
-  r = testsupport::run(spec);
+  cmd.env = {{"MSQL_TCP_PORT", std::to_string(server.port() == 1 ? 2 : 1)}};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("error: Can't connect to MSQL server on 127.0.0.1"), std::string::npos) << r.out;
 
   // An unknown host; its long name is cut in the texts, never overruns them.
-  spec.env = {};
-  spec.args = {"no-such-host-" + std::string(150, 'h')};
-  r = testsupport::run(spec);
+  cmd.env = {};
+  cmd.args = {"no-such-host-" + std::string(150, 'h')};
+  r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 1);
   std::string expected = "error: " + std::string("Unknown MSQL Server Host (no-such-host-" + std::string(150, 'h'))
                                          .substr(0, 159) + "\n";

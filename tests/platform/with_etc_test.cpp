@@ -28,11 +28,11 @@ TEST(WithEtc, ConcurrentCallsSharingWorkEachRunTheirCommand) {
   std::string script = "for round in 1 2 3; do\n";
   for (int i = 0; i < 12; ++i) script += "  " + call + " &\n";
   script += "  wait\ndone\n";
-  testsupport::RunSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", script};
-  spec.overlay = false;
-  testsupport::RunResult r = testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", script};
+  cmd.overlay = false;
+  testsupport::RunResult r = testsupport::run(cmd);
   std::string want;
   for (int i = 0; i < 36; ++i) want += "seen\n";
   EXPECT_EQ(r.out, want) << r.err;

@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "node.h"
 
 TEST(Rollcall, ListsUsersFilteredByStatusAndRefusesWhatItCannotList) {
   // Index levels: alice and anton under a/, john under j/jo/, kate under k/.
   // anton is closed, john not official; kate's lower-case "closed" marks
   // nothing; a/adam lacks user.cf and is no user. k/j.smith and k/u09 are
   // customer folders left out, with a warning; k/.old is hidden.
-  testsupport::TempDir tmp("rollcall");
-  const std::string home = tmp.sub("home"), b = home + "/userbase";
+  testsupport::Node node("rollcall");
+  node.database = false;
+  const std::string b = node.home + "/userbase";
   const std::pair<std::string, std::string> files[] = {
       {"languages.cf", "en messages.en\n"}, {"messages.en", ""}, {"userbase/.alpha", ""},
       {"userbase/j/.alpha", ""}, {"userbase/a/adam/status", ""}, {"userbase/a/alice/user.cf", ""},
@@ -19,15 +20,11 @@ TEST(Rollcall, ListsUsersFilteredByStatusAndRefusesWhatItCannotList) {
       {"userbase/j/jo/john/user.cf", ""}, {"userbase/j/jo/john/status", "No"},
       {"userbase/k/kate/user.cf", ""}, {"userbase/k/kate/status", "closed\n"},
       {"userbase/k/j.smith/user.cf", ""}, {"userbase/k/u09/user.cf/x", ""}, {"userbase/k/.old/user.cf", ""}};
-  for (const auto &[rel, text] : files) testsupport::writeFile(home + "/" + rel, text);
+  for (const auto &[rel, text] : files) node.file(rel, text);
   // Through a shell, so that standard output can go elsewhere.
   auto rollcall = [&](std::vector<std::string> args, const std::string &config = "", const std::string &to = "") {
     args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" " + to, testsupport::binPath("rollcall")});
-    testsupport::RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = args;
-    spec.etc = {{"korvix-1.3.conf", testsupport::configFor(home, config)}};
-    return testsupport::run(spec);
+    return node.run({.program = "/bin/sh", .args = args}, config);
   };
 
   const std::string usage =
@@ -55,11 +52,11 @@ TEST(Rollcall, ListsUsersFilteredByStatusAndRefusesWhatItCannotList) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
   }
-  EXPECT_NE(testsupport::readFile(home + "/Logfile").find(" W user.cf of `u09' is not a file\n"), std::string::npos);
+  EXPECT_NE(node.log().find(" W user.cf of `u09' is not a file\n"), std::string::npos);
 
-  auto r = rollcall({"-p"}, "userbase-dir " + tmp.sub("missing") + "\n");
+  auto r = rollcall({"-p"}, "userbase-dir " + node.tmp.sub("missing") + "\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't open user base `" + tmp.sub("missing") + "'\n");
+  EXPECT_EQ(r.err, "Can't open user base `" + node.tmp.sub("missing") + "'\n");
   r = rollcall({}, "", ">/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, left + "Can't write the user list\n");

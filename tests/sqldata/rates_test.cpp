@@ -11,7 +11,7 @@
 
 using sqlnode::countOf;
 using sqlnode::countPrefix;
-using sqlnode::Node;
+using sqlnode::SqlNode;
 using sqlnode::occurrences;
 
 namespace {
@@ -50,14 +50,14 @@ std::string bodyOf(const std::string &mail) {
   return pos == std::string::npos ? "" : mail.substr(pos + 2);
 }
 
-std::string footer(const Node &node) {
-  return std::string(kFooterStart) + node.home() + "/bin" + kFooterEnd;
+std::string footer(const SqlNode &node) {
+  return std::string(kFooterStart) + node.home + "/bin" + kFooterEnd;
 }
 
 }  // namespace
 
 TEST(Rates, FindsTheNewestRateBeforeTheDayAndCachesIt) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   ASSERT_EQ(node.drive({"query", insertRate(101, "19980310", "usd", "5.000"), "query",
                         insertRate(102, "19980430", "usd", "6.250"), "query",
@@ -76,7 +76,7 @@ TEST(Rates, FindsTheNewestRateBeforeTheDayAndCachesIt) {
 }
 
 TEST(Rates, StaleRateIsReturnedLoggedEachTimeAndMailedOnce) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // The found rate is dated on the 1st: the mail goes out all the same.
   ASSERT_EQ(node.drive({"query", insertRate(101, "19980301", "usd", "5.125"), "query",
@@ -92,7 +92,7 @@ TEST(Rates, StaleRateIsReturnedLoggedEachTimeAndMailedOnce) {
   EXPECT_EQ(occurrences(r.err, line), 2u);
   EXPECT_EQ(occurrences(r.err, "Rate for `eur' out of date. Requested 19980420, last known 19970415\n"),
             1u);
-  EXPECT_EQ(occurrences(testsupport::readFile(node.home() + "/Logfile"), line), 2u);
+  EXPECT_EQ(occurrences(node.log(), line), 2u);
   // Not cached: every request asks the table again.
   EXPECT_EQ(countOf(node.statements(), kSelectUsd), 2u);
 
@@ -106,7 +106,7 @@ TEST(Rates, StaleRateIsReturnedLoggedEachTimeAndMailedOnce) {
 }
 
 TEST(Rates, MissingRateGivesZeroAndOneMailPerProcess) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // A stored 0.000001 counts as no rate.
   ASSERT_EQ(node.drive({"query", insertRate(101, "19980401", "usd", "0.000001")}).status, 0);
@@ -126,7 +126,7 @@ TEST(Rates, MissingRateGivesZeroAndOneMailPerProcess) {
 }
 
 TEST(Rates, StoreWritesTheRateAsGivenUnderTheIdLockAndUpdatesTheCache) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   ASSERT_EQ(node.drive({"query", insertRate(101, "19980401", "usd", "5.000")}).status, 0);
   auto r = node.drive({"rate", "usd", "19980420", "store", "usd", "6.12345", "19980420", "rate",
@@ -156,7 +156,7 @@ TEST(Rates, StoreWritesTheRateAsGivenUnderTheIdLockAndUpdatesTheCache) {
 TEST(Rates, AnswerWithTooFewColumnsIsNoRate) {
   // A server that answers the rate query with one column: the row is not
   // read past its end, and the rate counts as missing.
-  Node node;
+  SqlNode node;
   const std::string socket = node.tmp.sub("peer.sock");
   testpeer::ScriptedPeer peer(socket);
   ASSERT_TRUE(peer.listening());
@@ -164,7 +164,7 @@ TEST(Rates, AnswerWithTooFewColumnsIsNoRate) {
       .frame("1:1\n").frame("5:1.500").frame("-100:\n")
       .frame("5:rates4:rate1:31:81:N1:N").frame("-100:\n").expectClose();
   peer.start();
-  node.extra = "sql-socket " + socket + "\n";
+  node.settings = "sql-socket " + socket + "\n";
   auto r = node.drive({"rate", "usd", "19980431"});
   peer.join();
   EXPECT_EQ(r.out, "rate usd 0.000000\n");

@@ -10,15 +10,15 @@
 
 using sqlnode::countOf;
 using sqlnode::countPrefix;
-using sqlnode::Node;
+using sqlnode::SqlNode;
 
 namespace {
 
 // A node whose catalogue (English, the configured language) knows the misc
 // group, one other group and one service.
-void writeCatalogue(const Node &node) {
-  testsupport::writeFile(node.home() + "/languages.cf", "en en.msg\n");
-  testsupport::writeFile(node.home() + "/en.msg",
+void writeCatalogue(const SqlNode &node) {
+  node.file("languages.cf", "en en.msg\n");
+  node.file("en.msg",
                          "sgrp_misc \"Other services\"\n"
                          "sgrp_s00000042 \"Catalogue group\"\n"
                          "serv_web \"Web traffic\"\n");
@@ -27,8 +27,8 @@ void writeCatalogue(const Node &node) {
 }  // namespace
 
 TEST(ServiceGroups, NamesComeFromTheTableOrAreMadeOnFirstUse) {
-  Node node;
-  node.extra = "language en\n";
+  SqlNode node;
+  node.settings = "language en\n";
   writeCatalogue(node);
   ASSERT_TRUE(node.db.start());
   ASSERT_EQ(node.drive({"query", "INSERT INTO ids (tabname,tabid) VALUES ('sgroups',6)"}).status, 0);
@@ -55,8 +55,8 @@ TEST(ServiceGroups, NamesComeFromTheTableOrAreMadeOnFirstUse) {
 }
 
 TEST(ServiceGroups, CatalogueTextWinsOverTheTable) {
-  Node node;
-  node.extra = "language en\n";
+  SqlNode node;
+  node.settings = "language en\n";
   writeCatalogue(node);
   ASSERT_TRUE(node.db.start());
   ASSERT_EQ(node.drive({"query",
@@ -89,8 +89,8 @@ TEST(ServiceGroups, CatalogueTextWinsOverTheTable) {
 }
 
 TEST(ServiceNames, DescriptionsFollowThePriceList) {
-  Node node;
-  node.extra = "language en\n";
+  SqlNode node;
+  node.settings = "language en\n";
   ASSERT_TRUE(node.db.start());
   auto r = node.drive({"sndescr", "mail", "Mail traffic", "en",     // new: inserted
                        "sndescr", "mail", "Mail traffic", "en",     // same: nothing written
@@ -117,8 +117,8 @@ TEST(ServiceNames, DescriptionsFollowThePriceList) {
 }
 
 TEST(ServiceNames, QuotesInDescriptionsAndLanguagesRoundTrip) {
-  Node node;
-  node.extra = "language en\n";
+  SqlNode node;
+  node.settings = "language en\n";
   ASSERT_TRUE(node.db.start());
   // With retries off a broken statement would show as a failure at once.
   auto r = node.drive({"retry", "0", "sgname", "Bob's \\ group", "en", "sgname", "Bob's \\ group",

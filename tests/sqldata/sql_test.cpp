@@ -14,7 +14,7 @@
 
 using sqlnode::countOf;
 using sqlnode::countPrefix;
-using sqlnode::Node;
+using sqlnode::SqlNode;
 using sqlnode::occurrences;
 
 TEST(SqlString, EscapesQuotesAndBackslashesOnly) {
@@ -70,10 +70,10 @@ namespace {
 const char kInsert[] = "INSERT INTO ids (tabname,tabid) VALUES ('x',5)";
 const char kUpdate[] = "UPDATE ids SET tabid=6 WHERE tabname='x'";
 
-// Runs a script through Node::shell with two statements in INSERT and UPDATE
+// Runs a script through SqlNode::shell with two statements in INSERT and UPDATE
 // and the function start_server, which starts the stand-in server in the
 // background ($srv, also in the file srv.pid) and waits until it listens.
-testsupport::RunResult runScript(const Node &node, const std::string &script) {
+testsupport::RunResult runScript(const SqlNode &node, const std::string &script) {
   const std::string startServer =
       "start_server() {\n"
       "  rm -f ready; \"$DBSERVER\" -D \"$DATA\" -s \"$SOCK\" -l \"$LOG\" > ready & srv=$!\n"
@@ -84,12 +84,12 @@ testsupport::RunResult runScript(const Node &node, const std::string &script) {
 }
 
 // Makes the node's database and leaves its server stopped.
-bool prepareDatabase(Node &node) { return node.db.start() && node.db.stop(); }
+bool prepareDatabase(SqlNode &node) { return node.db.start() && node.db.stop(); }
 
 }  // namespace
 
 TEST(SqlRetry, WaitsForAServerThatComesUpLater) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(prepareDatabase(node));
   auto r = runScript(node,
                      "(sleep 3; start_server; wait $srv) &\n"
@@ -106,7 +106,7 @@ TEST(SqlRetry, WaitsForAServerThatComesUpLater) {
 }
 
 TEST(SqlRetry, LostConnectionIsOpenedAgainBeforeTheNextTry) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(prepareDatabase(node));
   // The server goes away while the driver pauses between two statements and
   // comes back after the second one found the connection dead.
@@ -128,25 +128,25 @@ TEST(SqlRetry, LostConnectionIsOpenedAgainBeforeTheNextTry) {
 }
 
 TEST(SqlConnection, FailuresReturnAtOnceWithRetriesOff) {
-  Node node;
+  SqlNode node;
   // No server at all.
   auto r = node.drive({"retry", "0", "connect", "query", kInsert});
   EXPECT_EQ(r.out, "connect -1\nquery -1\n");
   EXPECT_EQ(occurrences(r.err, "Can't connect to sql server local (Can't connect to local MSQL server) at " +
                                    node.db.socketPath() + "\n"),
             2u);
-  EXPECT_NE(testsupport::readFile(node.home() + "/Logfile").find(" W Can't connect to sql server"),
+  EXPECT_NE(node.log().find(" W Can't connect to sql server"),
             std::string::npos);
 
   // A database the server does not have: the connection is not kept.
   ASSERT_TRUE(node.db.start());
-  node.extra = "sql-database nosuch\n";
+  node.settings = "sql-database nosuch\n";
   r = node.drive({"retry", "0", "connect", "query", kInsert});
   EXPECT_EQ(r.out, "connect -1\nquery -1\n");
   EXPECT_EQ(occurrences(r.err, "Cannot select database ("), 2u);
 
   // A refused statement; the connection stays usable.
-  node.extra = "";
+  node.settings = "";
   r = node.drive({"retry", "0", "query", "INSERT INTO nosuch (a) VALUES (1)", "query", kInsert});
   EXPECT_EQ(r.out, "query -1\nquery 0\n");
   EXPECT_NE(r.err.find("Cannot process query 'INSERT INTO nosuch (a) VALUES (1)' ("),
@@ -155,7 +155,7 @@ TEST(SqlConnection, FailuresReturnAtOnceWithRetriesOff) {
 }
 
 TEST(SqlConnection, ConnectsOnceAndAgainAfterClose) {
-  Node node;
+  SqlNode node;
   node.tcp = true;
   ASSERT_TRUE(node.db.start());
   auto r = node.drive({"connect", "connect", "query", kInsert, "close", "close", "select",
@@ -166,11 +166,11 @@ TEST(SqlConnection, ConnectsOnceAndAgainAfterClose) {
 }
 
 TEST(SqlConnection, TracesTestQueryAndSendsLongStatementsWhole) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // Above debug level 10 the connection reads `ids' once; an empty table is
   // reported and the connection stays.
-  node.extra = "debug-level 11\n";
+  node.settings = "debug-level 11\n";
   std::string longSelect = "SELECT tabid FROM ids WHERE tabname='" + std::string(3000, 'a') + "'";
   auto r = node.drive({"connect", "query", longSelect});
   EXPECT_EQ(r.out, "connect 0\nquery 0\n");
@@ -181,7 +181,7 @@ TEST(SqlConnection, TracesTestQueryAndSendsLongStatementsWhole) {
 }
 
 TEST(SqlConnection, StatementsTooLongForARequestAreRefusedAtOnce) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // A group description of 2,000 characters: its statements fit and are
   // sent whole, so the second look-up finds the group the first one made.
@@ -204,7 +204,7 @@ TEST(SqlConnection, StatementsTooLongForARequestAreRefusedAtOnce) {
 // an INSERT found stored is not sent again, UPDATE and DELETE are (sending
 // them again changes nothing).
 TEST(SqlRetry, LostAnswersOfWritingStatementsNeverDoThemTwice) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   const std::string income = "INSERT INTO accounts (id,user,date,sum,cmt,flag) VALUES (7,'ivan',19980301,100.00,'in',0)";
   const struct {
@@ -221,7 +221,7 @@ TEST(SqlRetry, LostAnswersOfWritingStatementsNeverDoThemTwice) {
   for (const auto &c : cases) {
     testsupport::DropProxy proxy(node.tmp.sub("proxy" + std::to_string(++n)), node.db.socketPath(), 1, 1);
     ASSERT_TRUE(proxy.start());
-    node.extra = "sql-socket " + proxy.socketPath() + "\n";
+    node.settings = "sql-socket " + proxy.socketPath() + "\n";
     auto r = node.drive({"retry", "1", "query", c.statement, "select", c.select});
     EXPECT_EQ(r.out, "query 0\nquery 0\n" + c.rows) << c.statement;
     EXPECT_EQ(proxy.dropped(), 1) << c.statement;

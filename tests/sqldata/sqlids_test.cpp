@@ -12,10 +12,10 @@
 using sqlnode::countOf;
 using sqlnode::countPrefix;
 using sqlnode::linesOf;
-using sqlnode::Node;
+using sqlnode::SqlNode;
 
 TEST(SqlIds, CountsFromOneReadingTheCounterOncePerLockPeriod) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   auto r = node.drive({"lock", "rates", "next", "rates", "next", "rates", "next", "rates",
                        "unlock", "rates"});
@@ -37,7 +37,7 @@ TEST(SqlIds, CountsFromOneReadingTheCounterOncePerLockPeriod) {
 }
 
 TEST(SqlIds, SwitchingTablesRereadsTheCounter) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // snames drawn inside a statistic run, as the statistic writer does.
   auto r = node.drive({"lock", "statistic", "next", "statistic", "lock", "snames", "next", "snames",
@@ -57,7 +57,7 @@ TEST(SqlIds, SwitchingTablesRereadsTheCounter) {
 }
 
 TEST(SqlIds, ConcurrentWritersGetUniqueIdsAndTheCounterKeepsUp) {
-  Node node;
+  SqlNode node;
   ASSERT_TRUE(node.db.start());
   // Five processes at once, each drawing ids of statistic in ten lock
   // periods, every period with a nested new service description (snames).
@@ -96,4 +96,21 @@ TEST(SqlIds, ConcurrentWritersGetUniqueIdsAndTheCounterKeepsUp) {
   EXPECT_EQ(countOf(node.statements(), "INSERT INTO ids (tabname,tabid) VALUES ('statistic',0)"),
             1u);
   EXPECT_TRUE(node.locks().empty());
+}
+
+// A counter whose SELECT is refused (its answer past the server's bound of
+// one byte) ends the allocation: no second counter from 0, no id handed out.
+TEST(SqlIds, CounterThatCannotBeReadGivesNoId) {
+  testsupport::DbServer::Options options = sqlnode::withLog();
+  options.args = {"-a", "1"};
+  SqlNode node(options);
+  ASSERT_TRUE(node.db.start());
+  ASSERT_EQ(node.db.query("INSERT INTO ids (tabname,tabid) VALUES ('rates',5)"), "");
+  auto r = node.drive({"retry", "0", "lock", "rates", "next", "rates", "unlock", "rates"});
+  EXPECT_EQ(r.out, "lock 1\nnext rates 0\n");
+  EXPECT_NE(r.err.find("Cannot process query 'SELECT tabid FROM ids WHERE tabname='rates'' (Answer too large"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(countPrefix(node.statements(), "INSERT INTO ids (tabname"), 1u);  // the test's own
+  EXPECT_EQ(countPrefix(node.statements(), "UPDATE ids"), 0u);
 }

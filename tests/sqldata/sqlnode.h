@@ -1,6 +1,6 @@
-// A node for the end-to-end tests of the SQL data layer: a temporary home
-// (with its lock directory), a stand-in database server of its own with its
-// statement log, a capture mailer, and the test driver run against them.
+// The node of the end-to-end tests of the SQL data layer: the shared test
+// node, its database server with a statement log, and the test driver run
+// against them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbserver.h"
-#include "process.h"
+#include "node.h"
 
 namespace sqlnode {
 
@@ -49,39 +48,17 @@ inline size_t occurrences(const std::string &text, const std::string &needle) {
   return n;
 }
 
-class Node {
+// The node with the test driver run against it; its database server is
+// started by the test.
+class SqlNode : public testsupport::Node {
  public:
-  explicit Node(const testsupport::DbServer::Options &options = withLog())
-      : db(tmp.sub("db"), options) {}
+  explicit SqlNode(const testsupport::DbServer::Options &options = withLog()) : Node("sqldata", options) {}
 
-  testsupport::TempDir tmp{"sqldata"};
-  testsupport::DbServer db;
-  // Further lines of the main configuration.
-  std::string extra;
-  // Reach the server over TCP instead of its UNIX socket.
-  bool tcp = false;
-
-  std::string home() const { return tmp.sub("home"); }
-  std::string mailDir() const { return tmp.sub("mails"); }
-  std::string lockDir() const { return home() + "/locks"; }
-
-  std::string config() const {
-    return testsupport::configFor(
-        home(), (tcp ? db.tcpConfig() : db.config()) + "mailer " + testsupport::sourcePath("platform/mailcapture/capture-mail") +
-                    " " + mailDir() + " -f%s\n" + extra);
-  }
-
-  testsupport::RunSpec spec(const std::string &program, const std::vector<std::string> &args) const {
-    testsupport::RunSpec s;
-    s.program = program;
-    s.args = args;
-    s.etc = {{"korvix-1.3.conf", config()}};
-    return s;
-  }
+  std::string lockDir() const { return home + "/locks"; }
 
   // Runs the driver with the commands given.
   testsupport::RunResult drive(const std::vector<std::string> &args) const {
-    return testsupport::run(spec("sqldata_driver", args));
+    return run({.program = "sqldata_driver", .args = args});
   }
 
   // Runs a shell script in the node's namespace, in the node's directory,
@@ -89,7 +66,7 @@ class Node {
   // DATA, SOCK and LOG (the server's data directory, socket and statement log).
   testsupport::RunResult shell(const std::string &script,
                                const std::vector<std::pair<std::string, std::string>> &env = {}) const {
-    testsupport::RunSpec s = spec("/bin/sh", {"-c", script});
+    testsupport::Command s{.program = "/bin/sh", .args = {"-c", script}};
     s.env = {{"DRIVER", testsupport::binPath("sqldata_driver")},
              {"DBSERVER", testsupport::binPath("dbserver")},
              {"DATA", db.dataDir()},
@@ -97,7 +74,7 @@ class Node {
              {"LOG", db.logPath()}};
     s.env.insert(s.env.end(), env.begin(), env.end());
     s.cwd = tmp.path();
-    return testsupport::run(s);
+    return run(s);
   }
 
   // Runs one select through the driver and returns its rows ("a|b").
@@ -110,15 +87,6 @@ class Node {
   }
 
   std::vector<std::string> statements() const { return linesOf(db.statements()); }
-
-  // The captured mails, oldest first: the mailer's arguments ("[arg]" lines),
-  // "--" and the text written to it.
-  std::vector<std::string> mails() const {
-    std::vector<std::string> out;
-    for (int n = 1; testsupport::fileExists(mailDir() + "/mail-" + std::to_string(n)); ++n)
-      out.push_back(testsupport::readFile(mailDir() + "/mail-" + std::to_string(n)));
-    return out;
-  }
 
   // Lock files left in the lock directory.
   std::vector<std::string> locks() const {

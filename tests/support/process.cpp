@@ -144,24 +144,24 @@ int stopChild(pid_t pid, int seconds) {
   return status;
 }
 
-RunResult run(const RunSpec &spec) {
+RunResult run(const Command &cmd) {
   RunResult result;
-  std::string program = spec.program.find('/') == std::string::npos ? binPath(spec.program)
-                                                                      : spec.program;
+  std::string program = cmd.program.find('/') == std::string::npos ? binPath(cmd.program)
+                                                                     : cmd.program;
   TempDir over("overlay");
   std::vector<std::string> argv;
-  bool overlay = spec.overlay || !spec.etc.empty();
+  bool overlay = cmd.overlay || !cmd.etc.empty();
   if (overlay) {
     makeDirs(over.sub("upper"));
     makeDirs(over.sub("work"));
-    for (const auto &[name, text] : spec.etc) writeFile(over.sub("upper/" + name), text);
+    for (const auto &[name, text] : cmd.etc) writeFile(over.sub("upper/" + name), text);
     argv = etcOverlayCommand(over.sub("upper"), over.sub("work"));
   }
   argv.push_back(program);
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
 
   std::vector<std::string> envStore = {"TZ=UTC", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-  for (const auto &[k, v] : spec.env) {
+  for (const auto &[k, v] : cmd.env) {
     // A variable given replaces the one set above.
     std::erase_if(envStore, [&](const std::string &e) { return e.starts_with(k + "="); });
     envStore.push_back(k + "=" + v);
@@ -178,7 +178,7 @@ RunResult run(const RunSpec &spec) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    if (!cmd.cwd.empty() && chdir(cmd.cwd.c_str()) != 0) _exit(126);
     std::vector<char *> av, ev;
     for (auto &a : argv) av.push_back(a.data());
     av.push_back(nullptr);
@@ -193,12 +193,12 @@ RunResult run(const RunSpec &spec) {
   signal(SIGPIPE, SIG_IGN);
   setNonBlocking(in[1]);
   size_t written = 0;
-  if (spec.input.empty()) {
+  if (cmd.input.empty()) {
     close(in[1]);
     in[1] = -1;
   }
   bool outOpen = true, errOpen = true;
-  time_t deadline = time(nullptr) + spec.timeoutSeconds;
+  time_t deadline = time(nullptr) + cmd.timeoutSeconds;
   bool killed = false;
   while (outOpen || errOpen) {
     pollfd fds[3];
@@ -224,10 +224,10 @@ RunResult run(const RunSpec &spec) {
     drain(outIdx, out[0], result.out, outOpen);
     drain(errIdx, err[0], result.err, errOpen);
     if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t k = write(in[1], spec.input.data() + written, spec.input.size() - written);
+      ssize_t k = write(in[1], cmd.input.data() + written, cmd.input.size() - written);
       if (k > 0) written += k;
-      if (k < 0 && errno != EAGAIN) written = spec.input.size();
-      if (written >= spec.input.size()) {
+      if (k < 0 && errno != EAGAIN) written = cmd.input.size();
+      if (written >= cmd.input.size()) {
         close(in[1]);
         in[1] = -1;
       }

@@ -41,19 +41,21 @@ std::string binPath(const std::string &name);
 // Absolute path of a file in the source tree: $KORVIX_SOURCE/rel.
 std::string sourcePath(const std::string &rel);
 
-struct RunSpec {
+// A program to run and how: its arguments, standard input, the files laid
+// over /etc, environment, working directory and time limit.
+struct Command {
   std::string program;                // a path, or a name in $KORVIX_BIN
-  std::vector<std::string> args;
-  std::string input;                  // standard input
+  std::vector<std::string> args = {};
+  std::string input = "";             // standard input
   // Files put into the overlay over /etc, by name relative to /etc; the main
   // configuration is normally {"korvix-1.3.conf", text}. Empty: no overlay
   // is mounted at all (the program sees the real /etc).
-  std::vector<std::pair<std::string, std::string>> etc;
+  std::vector<std::pair<std::string, std::string>> etc = {};
   bool overlay = true;                // mount the overlay even when etc is empty
   // Environment: TZ=UTC and PATH are always set; these are added (and
   // replace those two when they name them).
-  std::vector<std::pair<std::string, std::string>> env;
-  std::string cwd;                    // working directory; "" keeps the test's
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::string cwd = "";               // working directory; "" keeps the test's
   int timeoutSeconds = 60;
 };
 
@@ -64,7 +66,7 @@ struct RunResult {
 };
 
 // Runs the program and waits for it; never throws.
-RunResult run(const RunSpec &spec);
+RunResult run(const Command &cmd);
 
 // The command words that run a program (appended after them) with the files
 // of the directory upper laid over /etc, in a private mount namespace that

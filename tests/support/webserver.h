@@ -9,9 +9,9 @@
 // run() in process.h does for a program.
 //
 //   testsupport::WebServer::Options o;
-//   o.etc = {{"korvix-1.3.conf", testsupport::configFor(home)}};
+//   o.etc = {{"korvix-1.3.conf", node.config()}};   // node: a testsupport::Node
 //   o.users = "ann:secret\n";
-//   testsupport::WebServer web(tmp.sub("web"), o);
+//   testsupport::WebServer web(node.tmp.sub("web"), o);
 //   ASSERT_TRUE(web.start());
 //   auto r = testsupport::httpGet(web.protectedUrl("what=total"), "ann", "secret");
 #pragma once
@@ -28,7 +28,7 @@ class WebServer {
  public:
   struct Options {
     std::string program = "webtally";  // the CGI: a path, or a name in $KORVIX_BIN
-    // Files laid over /etc, by name relative to /etc (as RunSpec::etc).
+    // Files laid over /etc, by name relative to /etc (as Command::etc).
     std::vector<std::pair<std::string, std::string>> etc;
     std::string users;  // the basic-auth user file: lines "name:password"
     // The CGI's environment beyond what the server sets (TZ=UTC and PATH

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,10 +8,11 @@
 #include <thread>
 
 #include "dropproxy.h"
-#include "node.h"
+#include "tallynode.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::TallyNode;
 
 namespace {
 
@@ -46,7 +48,7 @@ int countOf(const std::string &s, const std::string &part) {
 }  // namespace
 
 TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
-  Node node;
+  TallyNode node;
   auto r = node.tallymill({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string("One of '-u' or '-a' must be used.\n\n") + kUsage);
@@ -93,7 +95,7 @@ TEST(Tallymill, CommandLineMistakesPrintTheUsageAndEndWithStatusOne) {
 }
 
 TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   std::string month = node.home + "/.month";
@@ -131,7 +133,7 @@ TEST(Tallymill, MonthComesFromTheMonthFileAndIsChecked) {
 }
 
 TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
-  Node node;
+  TallyNode node;
   node.user("alice", "prices std.lst\nlanguage en\n");
   node.file("prices/std.lst",
             "# services of the test\n"
@@ -143,7 +145,7 @@ TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
             "zero    nothing       5\n"
             "edge    edge          3\n");
   node.file("userbase/alice/a.st", "dialup_min 100\nmail_in 10\n");
-  node.file("userbase/alice/b.st", "dialup_min 20\n# a comment\n\nmail_in 5.5abc\ntiny 0.0000009\nedge 0.000001\n");
+  node.file("userbase/alice/b.st", "dialup_min 20\n# a comment\n\nmail_in 5.5\ntiny 0.0000009\nedge 0.000001\n");
   node.file("userbase/alice/c.st", "dialup_min 3 extra words\n");
   node.file("userbase/alice/notes.txt", "dialup_min 1000\n");
   node.query("INSERT INTO statistic (id,user,date,name,group,lang,amount,sname,sum) VALUES "
@@ -180,7 +182,7 @@ TEST(Tallymill, CountersArePricedIntoStatisticRowsThatARerunReplaces) {
 }
 
 TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
-  Node node;
+  TallyNode node;
   // The user speaks ru, the node's language is en.
   node.user("ivan", "language ru\nprices a.lst b.lst c.lst d.lst\n");
   node.file("prices/a.ru.lst", "a_ru one 1\n");
@@ -195,19 +197,22 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
             "20240300 ivan a_ru misc 1.000000 - 1.000000 a_ru\n"
             "20240300 ivan b_plain misc 1.000000 - 1.000000 b_plain\n"
             "20240300 ivan c_en misc 1.000000 - 1.000000 c_en\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (" + node.home + "/prices/d.en.lst)\n")) << r.err;
+  const std::string p = node.home + "/prices/";
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'ivan' (d.lst: tried " + p + "d.ru.lst, " + p + "d.lst, " + p +
+                             "d.en.lst)\n")) << r.err;
 
   // No language of his own, the node's language ru: ru variant, plain, and the
   // ru variant once more, which the message names.
-  Node ru;
-  ru.extraConfig = "language ru\n";
+  TallyNode ru;
+  ru.settings = "language ru\n";
   ru.user("olga", "prices std.lst std\n");
   ru.file("prices/std.ru", "variant_of_std one 1\n");
   ru.file("prices/std", "plain_std one 1\n");
   r = ru.tallymill({"-u", "olga", "-o", "-"});
   ASSERT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "20240300 olga variant_of_std misc 1.000000 - 1.000000 variant_of_std\n");
-  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (" + ru.home + "/prices/std.ru.lst)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "Can't open prices file for 'olga' (std.lst: tried " + ru.home + "/prices/std.ru.lst, " +
+                             ru.home + "/prices/std.lst)\n")) << r.err;
 
   // A one-letter language code gives a one-letter variant.
   ru.user("rita", "language r\nprices std.lst\n");
@@ -215,6 +220,13 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
   r = ru.tallymill({"-u", "rita", "-o", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "20240300 rita one_letter misc 1.000000 - 1.000000 one_letter\n");
+
+  // An English customer of a Russian node: his list named as user.cf names it.
+  ru.user("eve", "language en\nprices hostng.lst\n");
+  const std::string q = ru.home + "/prices/hostng";
+  EXPECT_TRUE(endsWith(ru.tallymill({"-u", "eve"}).err, "Can't open prices file for 'eve' (hostng.lst: tried " + q +
+                                                             ".en.lst, " + q + ".lst, " + q + ".ru.lst)\n" +
+                                                             "1 user priced, 1 with problems, 0 not read (see Logfile)\n"));
 
   // A list in the user's own directory and one by absolute path.
   ru.user("petr", "prices ~own.lst " + ru.home + "/abs.lst\n");
@@ -228,7 +240,7 @@ TEST(Tallymill, PriceListLanguageVariantsAreTriedInOrder) {
 }
 
 TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
-  Node node;
+  TallyNode node;
   node.user("ivan", "prices one.lst two.lst\n");
   node.file("prices/one.lst",
             ": Dial-up access\n"
@@ -280,7 +292,7 @@ TEST(Tallymill, ListsRedefineServicesSetPricesAndNameGroups) {
 }
 
 TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceAndEndsWithTwo) {
-  Node node;
+  TallyNode node;
   node.user("kate", "prices std.lst\n");
   node.file("prices/std.lst",
             "eur  one  10EUR\n"
@@ -302,7 +314,7 @@ TEST(Tallymill, ForeignCurrencyWithoutRateCostsNothingMailsTheAdministratorOnceA
 }
 
 TEST(Tallymill, TextModeInputAndOutputForms) {
-  Node node;
+  TallyNode node;
   node.file("userbase/.alpha", "");
   node.user("a/amy", "prices std.lst\n");
   node.user("b/bob", "prices std.lst\n");
@@ -348,7 +360,7 @@ TEST(Tallymill, TextModeInputAndOutputForms) {
 }
 
 TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
-  Node node;
+  TallyNode node;
   node.user("anna", "prices std.lst\n");
   node.user("averyverylongname", "prices std.lst\n");  // longer than a user name may be
   node.user("boris", "prices std.lst\n");
@@ -377,7 +389,7 @@ TEST(Tallymill, AllUsersWalkGoesOnPastUsersThatFail) {
 }
 
 TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst", "fee one 10\n");
   node.query("INSERT INTO statistic (id,user,date,name,group,lang,amount,sname,sum) VALUES "
@@ -399,7 +411,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
        "Can't open user base `" + missing + "' (No such file or directory)\n"},
   };
   for (const auto &c : cases) {
-    node.extraConfig = c.config;
+    node.settings = "language en\n" + c.config;
     auto r = node.tallymill(c.args);
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
@@ -410,7 +422,7 @@ TEST(Tallymill, RunsThatCannotDoTheirWorkEndWithStatusOneAndChangeNothing) {
 }
 
 TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
-  Node node;
+  TallyNode node;
   node.user("ann", "prices std.lst\n");
   node.file("prices/std.lst",
             "hex   hex    1\n"
@@ -421,25 +433,31 @@ TEST(Tallymill, CountersAreDecimalNumbersAndNeverTheWildcard) {
             "fee   one    0x10\n");
   // postmeter writes a counter "*" for a mail class of that name; it must
   // not stand in for every counter a formula names.
-  node.file("userbase/ann/a.st", "hex 0x10\ninf inf\nnan nan\n* 5\nsign -2.5e1x\n");
+  node.file("userbase/ann/a.st", "hex 0x10\ninf inf\nnan nan\n* 5\nsign -2.5e1\nother 234,5\nother \x01\xff\n"
+                                 "other 1e999\nsign 7x\n");
   auto r = node.tallymill({"-u", "ann", "-o", "-"});
   ASSERT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "20240300 ann sign misc -25.000000 - -25.000000 sign\n");
   EXPECT_TRUE(has(node.log(), " W Counter named `*' ignored\n")) << node.log();
-  // A value is read as far as it is a number, with a warning naming the file.
-  EXPECT_EQ(countOf(node.log(), " W Bad counter value `-2.5e1x' for `sign' in " + node.home +
-                                    "/userbase/ann/a.st, -25 counted\n"), 1) << node.log();
+  // A value that is not all a decimal number counts nothing, with a warning
+  // naming the file and the line.
+  EXPECT_EQ(countOf(node.log(), " W Bad counter value `"), 7) << node.log();
+  EXPECT_TRUE(has(node.log(), " W Bad counter value `7x' for `sign' in " + node.home +
+                                  "/userbase/ann/a.st line 9, not counted\n")) << node.log();
   // The price word 0x10 is no price: the currency "x10" is no currency name.
-  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in price list " + node.home + "/prices/std.lst, line ignored\n"))
+  EXPECT_TRUE(has(node.log(), " W Bad price `0x10' for `fee' in line 6 of price list " + node.home + "/prices/std.lst, line ignored\n"))
       << node.log();
   EXPECT_FALSE(has(node.log(), "No rate")) << node.log();
 }
 
 TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
-  Node node;
+  TallyNode node;
   const std::string h = node.home;
   node.query("INSERT INTO rates (id,date,name,rate) VALUES (1,20240215,'USD',90.5)");
   node.file("oneword.st", "# one word\ndialup_min=1234.5\n");
+  node.file("abc.st", "dialup_min abc\n");
+  testsupport::makeDirs(h + "/folder");
+  ASSERT_EQ(mkfifo((h + "/fifo").c_str(), 0600), 0);
   const struct {
     std::string user, list, link, last;  // his price list, what x.st links to, his last problem
     std::string out = "";                // -o: the text lines' file
@@ -447,8 +465,13 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
       {"nolists", "", "", "No price-lists defined for nolists"},
       {"formula", "div 1/0 1\n", "", "Bad formula `1/0' for `misc.div'"},
       {"setprices", "fee one 10\nsetprices nosuch\n", "", "Bad formula - price for `fee' leaved as is"},
-      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in price list " + h + "/prices/badprice.lst, line ignored"},
-      {"gone", "fee one 1\n", h + "/none", "Can't open `" + h + "/userbase/gone/x.st' to collect statistic!"},
+      {"badprice", "fee one 0,45\n", "", "Bad price `0,45' for `fee' in line 1 of price list " + h + "/prices/badprice.lst, line ignored"},
+      {"noprice", "fee one 1\nhosting one month\n", "", "Bad price `month' for `hosting' in line 2 of price list " + h + "/prices/noprice.lst, line ignored"},
+      {"notab", "fee one 1\nVirtual hosting (in US dollars)\n", "", "Line 2 of price list " + h + "/prices/notab.lst looks like a description without its leading tab, line ignored: `Virtual hosting (in US dollars)'"},
+      {"gone", "fee one 1\n", h + "/none", "Can't open `" + h + "/userbase/gone/x.st' to collect statistic! (a link to nowhere)"},
+      {"fifo", "fee one 1\n", h + "/fifo", "Can't open `" + h + "/userbase/fifo/x.st' to collect statistic! (a fifo)"},
+      {"folder", "fee one 1\n", h + "/folder", "Hm.. directory matched *.st pattern - `" + h + "/userbase/folder/x.st/'"},
+      {"abc", "fee one 1\n", h + "/abc.st", "Bad counter value `abc' for `dialup_min' in " + h + "/userbase/abc/x.st line 1, not counted"},
       {"eio", "fee one 1\n", "/proc/self/mem", "Can't read `" + h + "/userbase/eio/x.st' to collect statistic!"},
       {"short", "fee 1\n", "", "Only 2 fields in price list line fee"},
       {"oneword", "fee one 1\n", h + "/oneword.st",
@@ -470,69 +493,11 @@ TEST(Tallymill, IncompleteMonthsEndWithStatusTwoAndASummaryLine) {
   }
 }
 
-TEST(Tallymill, MonthlyJobPutsEveryCounterAsideThenChargesOnlyCompleteMonthsAndNoClosedCustomer) {
-  Node node;
-  node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 1\n");
-  node.file("prices/usd.lst", "host one 10USD\n");
-  node.user("ann", "prices std.lst\n");
-  node.file("userbase/ann/mail.st", "mail_in 5\n");
-  node.file("userbase/ann/dialup.st", "dialup_min 4\n");
-  node.user("averyverylongname", "prices std.lst\n");  // a user.cf that cannot be read
-  node.user("bob", "prices usd.lst\n");                // no rate of USD
-  node.user("cat", "prices cat.lst\n");                // no such price list
-  node.user("kate", "prices std.lst\n");
-  node.file("userbase/kate/mail.st", "mail_in 7\n");
-  node.file("userbase/kate/status", "Closed at the end of February");
-
-  auto r = node.monthly("202403");
-  EXPECT_EQ(r.status, 1);
-  // Each failed customer with his files and tallymill's own reasons.
-  EXPECT_TRUE(has(r.err, "korvix-monthly: 202403 priced with problems for averyverylongname bob cat, nothing charged:\n"
-                         "  averyverylongname, priced from no counter files:\n    Too long user name - averyverylongname\n"))
-      << r.err;
-  EXPECT_TRUE(endsWith(r.err, "korvix-monthly: mend that (the Logfile says more), then run korvix-monthly 202403 to finish the month\n"))
-      << r.err;
-  EXPECT_EQ(node.query("SELECT user,sum FROM statistic ORDER BY id"), "ann|10.0\nann|4.0\nbob|0.0\n");
-  EXPECT_EQ(node.query("SELECT id FROM accounts"), "");
-  // Every counter file put aside first, kate's too: none is counted again.
-  for (const char *f : {"ann/mail.st", "ann/dialup.st", "kate/mail.st"}) {
-    EXPECT_FALSE(fileExists(node.home + "/userbase/" + f)) << f;
-    EXPECT_TRUE(fileExists(node.home + "/userbase/" + f + "-202403")) << f;
-  }
-
-  // Mended: the rate stored, the price list written, the user moved out; the
-  // next month's counting begun meanwhile.
-  node.query("INSERT INTO rates (id,date,name,rate) VALUES (1,20240301,'USD',90)");
-  node.file("prices/cat.lst", "fee one 3\n");
-  ASSERT_EQ(rename((node.home + "/userbase/averyverylongname").c_str(), node.tmp.sub("moved").c_str()), 0);
-  node.file("userbase/ann/mail.st", "mail_in 1\n");
-  r = node.monthly("202403");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "korvix-monthly: 202403: 3 customers priced, 3 charged, the month's total 917\n");
-  const std::string charged = "ann|20240401|-14.0|Services in 03/2024\nbob|20240401|-900.0|Services in 03/2024\n"
-                              "cat|20240401|-3.0|Services in 03/2024\n";
-  EXPECT_EQ(node.query("SELECT user,date,sum,cmt FROM accounts ORDER BY id"), charged);
-  EXPECT_EQ(readFile(node.home + "/userbase/ann/mail.st"), "mail_in 1\n");
-  EXPECT_EQ(readFile(node.home + "/userbase/ann/mail.st-202403"), "mail_in 5\n");
-
-  // Priced again by hand at a new price: the month's charge now differs.
-  node.file("prices/std.lst", "mail mail_in 3\ndialup dialup_min 1\n");
-  ASSERT_EQ(node.tallymill({"-u", "ann", "-i", "-"}, "mail_in 5\ndialup_min 4\n").status, 0);
-  r = node.monthly("202403");
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(endsWith(r.err, "korvix-monthly: 202403 was charged before and now comes to another amount (book the difference with "
-                   "ledgerctl -u USER income SUM COMMENT):\n  ann: Account `ann' already holds `Services in 03/2024' of "
-                   "-14, the month's charge is now -19: not charged again\n"))
-      << r.err;
-  EXPECT_EQ(node.query("SELECT user,date,sum,cmt FROM accounts ORDER BY id"), charged);
-  EXPECT_EQ(readFile(node.home + "/userbase/ann/mail.st"), "mail_in 1\n");
-}
-
 // Pricing and charging through a connection that loses answers after the
 // server stored a statement, or to a server killed again and again, store
 // what an undisturbed run stores, each row once.
 TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoes) {
-  auto priceAndCharge = [](const Node &node) {
+  auto priceAndCharge = [](const TallyNode &node) {
     node.file("prices/std.lst", "mail mail_in 2\ndialup dialup_min 0.35\nfee one 3\n");
     for (int u = 10; u < 70; u++) {
       std::string name = "u" + std::to_string(u);
@@ -542,13 +507,13 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     }
     auto r = node.tallymill({"-a"});
     EXPECT_EQ(r.status, 0) << r.err;
-    testsupport::RunSpec charge;
+    testsupport::Command charge;
     charge.program = "ledgerctl";
     charge.args = {"-T", "2024.4.1", "-a", "statistic", "202403"};
     r = node.run(charge);
     EXPECT_EQ(r.status, 0) << r.err;
   };
-  Node plain;
+  TallyNode plain;
   priceAndCharge(plain);
   EXPECT_EQ(countOf(plain.query("SELECT user FROM accounts"), "\n"), 60);
   const struct {
@@ -557,10 +522,10 @@ TEST(Tallymill, LostAnswersAndKilledServersStoreAndChargeWhatAnUndisturbedRunDoe
     bool kill;  // and the server SIGKILLed then, and started again
   } faults[] = {{"every fifth answer lost", 5, false}, {"the server killed after every seventh commit", 7, true}};
   for (const auto &f : faults) {
-    Node faulty;
+    TallyNode faulty;
     testsupport::DropProxy proxy(faulty.tmp.sub("proxy.sock"), faulty.db.socketPath(), f.every);
     ASSERT_TRUE(proxy.start());
-    faulty.extraConfig = "sql-socket " + proxy.socketPath() + "\n";
+    faulty.settings += "sql-socket " + proxy.socketPath() + "\n";
     // One thread starts the server again each time: it is the server's
     // parent, and the server ends with it.
     std::atomic<bool> done{false}, killNow{false};

@@ -69,16 +69,21 @@ const std::vector<std::string> kRows = {
     "snames VALUES (1,'en','dialup','Dial-up access, minutes')",
     "snames VALUES (2,'en','support','Technical support beyond two free hours')",
     "snames VALUES (3,'en','lanport','Port <b>fast</b> & cheap')",
+    "ids VALUES ('accounts',9)",
+    "ids VALUES ('statistic',13)",
+    "ids VALUES ('sgroups',3)",
+    "ids VALUES ('snames',3)",
 };
 
 class Reports : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db_.start());
-    for (const std::string &row : kRows) ASSERT_EQ(db_.query("INSERT INTO " + row), "") << row;
+    site_.database = true;
+    ASSERT_TRUE(site_.db.start());
+    for (const std::string &row : kRows) ASSERT_EQ(site_.db.query("INSERT INTO " + row), "") << row;
     for (const char *name : {"languages.cf", "messages.en", "messages.ru"})
       site_.file(name, testsupport::readFile(testsupport::sourcePath("examples/node/") + name));
-    site_.settings = db_.config() + "currency-precision 0.01\ncurrency-thousands \" \"\ntaxes 0.2\n";
+    site_.settings += "currency-precision 0.01\ncurrency-thousands \" \"\ntaxes 0.2\n";
   }
 
   struct Case {
@@ -97,11 +102,6 @@ class Reports : public testing::Test {
   }
 
   Site site_;
-  testsupport::DbServer db_{site_.tmp.sub("db"), [] {
-                              testsupport::DbServer::Options o;
-                              o.statementLog = true;
-                              return o;
-                            }()};
 };
 
 }  // namespace
@@ -339,14 +339,11 @@ TEST_F(Reports, ChargeEqualsTheBillAndASettledAccountIsZero) {
   site_.file("userbase/dora/user.cf", "language en\nprices std\npostmaster dora@node.example\n");
   site_.file("prices/half.lst", "access 1 350\ntraffic 59.9 0.45\nports 2 1.2\n");
   for (const char *entry : {"19980301,0.30", "19980302,-0.10", "19980303,-0.20", "19980401,5"})
-    db_.query("INSERT INTO accounts (user,date,sum,cmt) VALUES ('dora'," + std::string(entry) + ",'e')");
+    site_.db.query("INSERT INTO accounts (user,date,sum,cmt) VALUES ('dora'," + std::string(entry) + ",'e')");
   for (std::vector<std::string> args : {std::vector<std::string>{"tallymill", "-u", "carl", "-Y", "1998", "-M", "6"},
                                         {"ledgerctl", "-T", "1998.7.1", "-u", "carl", "statistic", "1998", "6"}}) {
-    testsupport::RunSpec spec;
-    spec.program = args[0];
-    spec.args.assign(args.begin() + 1, args.end());
-    spec.etc = {{"korvix-1.3.conf", site_.config()}};
-    auto r = testsupport::run(spec);
+    const testsupport::Node &node = site_;
+    auto r = node.run({.program = args[0], .args = {args.begin() + 1, args.end()}});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   const std::string cell = "<TD ALIGN=RIGHT><TT><FONT COLOR=BLUE>";
@@ -393,10 +390,10 @@ TEST_F(Reports, PagesReadEachDescriptionAndSumOnce) {
        3},
   };
   for (const Case &c : cases) {
-    size_t before = db_.statements().size();
+    size_t before = site_.db.statements().size();
     auto r = site_.page(c.form, {kOn});
     EXPECT_EQ(r.status, 0) << c.form;
-    std::string sent = db_.statements().substr(before);
+    std::string sent = site_.db.statements().substr(before);
     EXPECT_EQ(size_t(std::count(sent.begin(), sent.end(), '\n')), c.statements) << c.form << "\n" << sent;
   }
   // A reader that stops early (the page outgrows what the pipe holds) ends
@@ -409,7 +406,7 @@ TEST_F(Reports, PagesReadEachDescriptionAndSumOnce) {
                       stopping);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kNoSum);
-  EXPECT_EQ(db_.statements().find("date>=19950500"), std::string::npos);
+  EXPECT_EQ(site_.db.statements().find("date>=19950500"), std::string::npos);
 }
 
 // boris reads Russian (KOI8-R): 500.00 paid, 10.00 charged in May.
@@ -473,13 +470,13 @@ TEST_F(Reports, LoadWithTheDatabaseKilledAndRestarted) {
     return count;
   };
   EXPECT_EQ(wave([] {}), std::make_pair(100, 0));
-  int boxed = wave([&] { db_.crash(); }).second;
+  int boxed = wave([&] { site_.db.crash(); }).second;
   EXPECT_GT(boxed, 0);
-  EXPECT_EQ(wave([&] { ASSERT_TRUE(db_.start()); }), std::make_pair(100, 0));
+  EXPECT_EQ(wave([&] { ASSERT_TRUE(site_.db.start()); }), std::make_pair(100, 0));
   // A server that accepts and never answers (stopped) bounds the wait too.
-  kill(db_.pid(), SIGSTOP);
+  kill(site_.db.pid(), SIGSTOP);
   EXPECT_EQ(wave([] {}), std::make_pair(0, 100));
-  kill(db_.pid(), SIGCONT);
+  kill(site_.db.pid(), SIGCONT);
   boxed += 100;
   // Each box is logged with its reason.
   const std::string log = site_.log(), why = " W Database unavailable, page ended (";

@@ -2,7 +2,9 @@
 
 const char kPageHeader[] = "Content-Type: text/html\nContent-Language: ru\n\n";
 
-Site::Site() : home(tmp.sub("home")) {
+Site::Site() : Node("webtally") {
+  database = false;
+  settings = "language en\nadmin stat-adm@node.example\n";
   file("languages.cf", "en messages.en\nru messages.ru\n");
   file("messages.en", "currency roubles\ndate_mar March\ndate_apr April\n"
                       "db_unavailable \"The service is unavailable, try again later\"\n");
@@ -23,14 +25,6 @@ Site::Site() : home(tmp.sub("home")) {
   file("userbase/boris/user.cf", "language ru\nprices std\npostmaster boris@node.example\n");
 }
 
-void Site::file(const std::string &rel, const std::string &text) const {
-  testsupport::writeFile(home + "/" + rel, text);
-}
-
-std::string Site::config() const {
-  return testsupport::configFor(home, "language en\nadmin stat-adm@node.example\n" + settings);
-}
-
 testsupport::WebServer::Options Site::webOptions(const std::string &users) const {
   testsupport::WebServer::Options options;
   options.etc = {{"korvix-1.3.conf", config()}};
@@ -39,20 +33,18 @@ testsupport::WebServer::Options Site::webOptions(const std::string &users) const
 }
 
 testsupport::RunResult Site::run(const CgiRequest &request) const {
-  testsupport::RunSpec spec;
-  spec.program = "webtally";
+  testsupport::Command cmd{.program = "webtally"};
   if (!request.reader.empty()) {
-    spec.program = "/bin/bash";
+    cmd.program = "/bin/bash";
     // With SIGPIPE as a shell gives it, not ignored as in the tests.
-    spec.args = {"-c", "env --default-signal=PIPE \"$0\" | " + request.reader + "; exit ${PIPESTATUS[0]}",
-                 testsupport::binPath("webtally")};
+    cmd.args = {"-c", "env --default-signal=PIPE \"$0\" | " + request.reader + "; exit ${PIPESTATUS[0]}",
+                testsupport::binPath("webtally")};
   }
-  spec.etc = {{"korvix-1.3.conf", config()}};
-  spec.env = {{"QUERY_STRING", request.query}};
-  if (request.user) spec.env.push_back({"REMOTE_USER", request.user});
-  if (request.authType) spec.env.push_back({"AUTH_TYPE", request.authType});
-  if (request.method) spec.env.push_back({"REQUEST_METHOD", request.method});
-  return testsupport::run(spec);
+  cmd.env = {{"QUERY_STRING", request.query}};
+  if (request.user) cmd.env.push_back({"REMOTE_USER", request.user});
+  if (request.authType) cmd.env.push_back({"AUTH_TYPE", request.authType});
+  if (request.method) cmd.env.push_back({"REQUEST_METHOD", request.method});
+  return Node::run(cmd);
 }
 
 testsupport::RunResult Site::page(const std::string &form, CgiRequest request) const {

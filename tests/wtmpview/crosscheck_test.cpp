@@ -197,11 +197,11 @@ TEST(WtmpviewCrossCheck, NativeRecordsPrintWhatUtmpdumpReadsAndLastLists) {
   writeNative(native, kDump);
 
   auto run = [](const char *program, std::vector<std::string> args) {
-    testsupport::RunSpec spec;
-    spec.program = program;
-    spec.overlay = false;
-    spec.args = args;
-    return testsupport::run(spec);
+    testsupport::Command cmd;
+    cmd.program = program;
+    cmd.overlay = false;
+    cmd.args = args;
+    return testsupport::run(cmd);
   };
   auto actual = view(native);
   ASSERT_EQ(actual.status, 0) << actual.err;

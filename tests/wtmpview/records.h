@@ -80,12 +80,12 @@ inline std::string records(std::initializer_list<Rec> recs) {
 
 // Runs wtmpview -f file with the further arguments (TZ=UTC).
 inline testsupport::RunResult view(const std::string &file, std::vector<std::string> args = {}) {
-  testsupport::RunSpec spec;
-  spec.program = "wtmpview";
-  spec.overlay = false;
-  spec.args = {"-f", file};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  return testsupport::run(spec);
+  testsupport::Command cmd;
+  cmd.program = "wtmpview";
+  cmd.overlay = false;
+  cmd.args = {"-f", file};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  return testsupport::run(cmd);
 }
 
 // One expected output line for a login at t (UTC) of the given length.

@@ -246,7 +246,7 @@ TEST(Wtmpview, OperandsAndOptionsFilterByUserTtyOrHost) {
 
 TEST(Wtmpview, HostInOwnDomainMatchesShortName) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a namespace with its own host name";
-  testsupport::RunSpec probe;
+  testsupport::Command probe;
   probe.program = "/usr/bin/unshare";
   probe.overlay = false;
   probe.args = {"--uts", "true"};
@@ -259,12 +259,12 @@ TEST(Wtmpview, HostInOwnDomainMatchesShortName) {
       login("tty3", T0 + 20, "c", "gw.other.org"),
   }));
   auto viewAs = [&](const std::string &host) {
-    testsupport::RunSpec spec;
-    spec.program = "/usr/bin/unshare";
-    spec.overlay = false;
-    spec.args = {"--uts", "sh", "-c", "hostname box.Node.Example && exec \"$0\" \"$@\"",
-                 testsupport::binPath("wtmpview"), "-f", file, "-h", host};
-    return testsupport::run(spec).out;
+    testsupport::Command cmd;
+    cmd.program = "/usr/bin/unshare";
+    cmd.overlay = false;
+    cmd.args = {"--uts", "sh", "-c", "hostname box.Node.Example && exec \"$0\" \"$@\"",
+                testsupport::binPath("wtmpview"), "-f", file, "-h", host};
+    return testsupport::run(cmd).out;
   };
   std::string a = row("a", "tty1", "gw", T0, 21, "still in");
   EXPECT_EQ(viewAs("gw.node.example"), a);
@@ -306,7 +306,7 @@ TEST(Wtmpview, ReportsUsageAndUnreadableFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(endsWith(r.err, kUsage)) << r.err;
   }
-  testsupport::RunSpec noArg;
+  testsupport::Command noArg;
   noArg.program = "wtmpview";
   noArg.overlay = false;
   noArg.args = {"-f"};
@@ -315,7 +315,7 @@ TEST(Wtmpview, ReportsUsageAndUnreadableFile) {
   EXPECT_TRUE(endsWith(r.err, kUsage)) << r.err;
 
   // Output that cannot be written is a failure, not a shorter listing.
-  testsupport::RunSpec full;
+  testsupport::Command full;
   full.program = "/bin/sh";
   full.overlay = false;
   full.args = {"-c", "\"$0\" -f \"$1\" > /dev/full", testsupport::binPath("wtmpview"), file};
