@@ -14,6 +14,7 @@
 
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::TallyNode;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 

@@ -9,11 +9,13 @@
 
 #include "node.h"
 
-class TallyNode : public testsupport::Node {
+namespace testsupport {
+
+class TallyNode : public Node {
  public:
   TallyNode();
   // Runs tallymill with these arguments (and standard input).
-  testsupport::RunResult tallymill(const std::vector<std::string> &args, const std::string &input = "") const {
+  RunResult tallymill(const std::vector<std::string> &args, const std::string &input = "") const {
     return run({.program = "tallymill", .args = args, .input = input});
   }
   // The rows of a query, each row its columns joined by "|" ("NULL" for
@@ -21,3 +23,5 @@ class TallyNode : public testsupport::Node {
   std::string query(const std::string &sql) const { return db.query(sql); }
   std::string statements() const { return db.statements(); }
 };
+
+}  // namespace testsupport

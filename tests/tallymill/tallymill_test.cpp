@@ -12,6 +12,7 @@
 
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::TallyNode;
 
 namespace {
 
