@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
@@ -62,6 +63,8 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
   std::filesystem::copy(sourcePath("examples/node"), home, std::filesystem::copy_options::recursive);
   makeDirs(home + "/locks");
   writeFile(log + "/traffic", readFile(home + "/traffic"));
+  // Written a minute ago: the daily job counts it once its writer let go of it.
+  std::filesystem::last_write_time(log + "/traffic", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   writeFile(home + "/Logfile", "a line\n");
   for (const char *name : {"korvix-lighttpd.conf", "korvix-dbserver.service", "korvix.logrotate"})
     writeFile(ex + "/" + name, adapted(name, home, log));

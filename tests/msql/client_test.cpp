@@ -271,7 +271,7 @@ TEST(MsqlPorts, ServicesEntryAndEnvironmentChooseTheTcpPort) {
   cmd.args = {"127.0.0.1", "vovuvuza"};
   // Only files are consulted, so no lookup leaves the machine.
   cmd.etc = {{"nsswitch.conf", "hosts: files\nservices: files\npasswd: files\ngroup: files\n"},
-              {"services", "msql " + port + "/tcp\n"}};
+             {"services", "msql " + port + "/tcp\n"}};
   testsupport::RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("host: 127.0.0.1 via TCP/IP"), std::string::npos) << r.out;
