@@ -366,15 +366,13 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
     if (c.job == "2") {
       ASSERT_EQ(node.job({"1", "20240315"}).status, 0);
     }
-    testsupport::Command cmd;
+    testsupport::Command cmd = node.jobCommand({c.job, c.arg});
+    cmd.args.insert(cmd.args.begin(),
+                    {"-c",
+                     "t=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs \"$t\" && cp -a \"$0/.\" \"$t\" && "
+                     "mount --bind \"$t\" \"$0\" && { dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null; exec \"$@\"; }",
+                     node.home, cmd.program});
     cmd.program = "/bin/sh";
-    cmd.args = {"-c",
-                "t=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs \"$t\" && cp -a \"$0/.\" \"$t\" && "
-                "mount --bind \"$t\" \"$0\" && { dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null; exec \"$@\"; }",
-                node.home, testsupport::sourcePath("scripts/cron-job"), testsupport::sourcePath("examples/korvix.cron"),
-                c.job, c.arg};
-    cmd.env = {{"PATH", testsupport::binPath(".") + ":" + testsupport::sourcePath("jobs") + ":/usr/bin:/bin"},
-               {"T", node.tmp.sub("traffic")}};
     auto r = node.run(cmd);
     EXPECT_EQ(r.status, 1) << c.job;
     std::string said = c.said;
