@@ -98,7 +98,10 @@ double roundTo(double x, double unit) {
     unit = std::round(unit);
     __int128 count;
     if (!unitsOf(x, steps, static_cast<long long>(unit), &count)) return sign * x;
-    r = sign * (static_cast<double>(count) * unit / factor);
+    // Whole part and fraction apart, so that a count past 2^53 still gives
+    // the double nearest to the amount.
+    const __int128 scaled = count * static_cast<long long>(unit), scale = powerOfTen(steps);
+    r = sign * (static_cast<double>(scaled / scale) + static_cast<double>(scaled % scale) / factor);
   } else {
     // No decimal step: rounded on the binary amount.
     r = sign * (std::floor((x * factor + unit / 2) / unit) * unit / factor);

@@ -6,6 +6,7 @@
 
 #include "locks.h"
 #include "memory.h"
+#include "misc.h"
 #include "sqlquote.h"
 #include "sqldata.h"
 
@@ -29,21 +30,27 @@ const char *idLockName(char *buf, size_t size, const char *table) {
 }
 
 // Reads the counter of table from `ids' into the cache, making the row when
-// the table has none yet; false when that row could not be made.
+// the table has none yet; false when the counter could not be read or that
+// row could not be made. A counter that was not read is never taken for a
+// missing one: a second row from 0 would hand out the first row's ids again.
 bool readCounter(const char *table, const std::string &quoted) {
-  sqlQuery("SELECT tabid FROM ids WHERE tabname='%s'", quoted.c_str());
+  if (sqlQuery("SELECT tabid FROM ids WHERE tabname='%s'", quoted.c_str()) != 0) return false;
   MsqlResult *result = sqlStoreResult();
-  MsqlRow row = result ? sqlFetchRow(result, 1) : nullptr;
+  if (!result) {
+    error("Cannot read the id counter of %s", table);
+    return false;
+  }
+  MsqlRow row = sqlFetchRow(result, 1);
   if (row && row[0]) {
     cachedId = strtoul(row[0], nullptr, 10);
   } else {
     cachedId = 0;
     if (sqlQuery("INSERT INTO ids (tabname,tabid) VALUES ('%s',%lu)", quoted.c_str(), cachedId) != 0) {
-      if (result) sqlFreeResult(result);
+      sqlFreeResult(result);
       return false;
     }
   }
-  if (result) sqlFreeResult(result);
+  sqlFreeResult(result);
   strnzcpy(cachedTable, table, sizeof cachedTable);
   return true;
 }

@@ -119,6 +119,17 @@ bool isKeyword(std::string_view u) {
 
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
+// True for a token that can end an operand: a name, NULL, a literal or ")".
+bool endsOperand(const Token &t) {
+  switch (t.kind) {
+    case TokenKind::Word: return !isKeyword(t.upper) || t.upper == "NULL";
+    case TokenKind::Number:
+    case TokenKind::String: return true;
+    case TokenKind::Symbol: return t.text == ")";
+  }
+  return false;
+}
+
 // The statements of the system name one table: SELECT ... FROM t and DELETE
 // FROM t, then nothing or WHERE, ORDER BY, LIMIT; UPDATE t SET; INSERT INTO
 // t (...) VALUES. A second table, a join, an alias or a nested SELECT is
@@ -270,6 +281,7 @@ bool translateDrop(Parser &p, Statement *out) {
   if (!p.word("DROP") || !p.word("TABLE")) return p.fail("expected DROP TABLE");
   if (!p.name(&table)) return p.fail("expected a table name");
   if (!p.atEnd()) return p.fail("unexpected text after the statement");
+  out->table = table;
   out->sql = "DROP TABLE " + quoted(table);
   return true;
 }
@@ -345,7 +357,10 @@ bool translateStatement(const std::string &text, Statement *out, std::string *er
       case TokenKind::Number: {
         Literal number{Literal::kReal, t.text, 0};
         const char *end = t.text.data() + t.text.size();
-        bool inText = numbersInText;
+        // A number right after an operand is an error as written; as a
+        // parameter behind its unary plus it would be added to the operand
+        // instead, so it stays in the text and the engine refuses it.
+        bool inText = numbersInText || (i > 0 && endsOperand(tokens[i - 1]));
         if (t.text.find_first_not_of("0123456789") == std::string::npos) {
           number.kind = Literal::kInteger;
           auto [past, failed] = std::from_chars(t.text.data(), end, number.integer);

@@ -27,7 +27,8 @@
 // literal, has no affinity. The numbers of the result list (they name its
 // columns) and of ORDER BY (a number there is a column's position) stay in
 // the text, as do integers past 64 bits (the engine reads those in ways of
-// its own).
+// its own) and a number right after an operand ("id 0.5", an error as
+// written, which the shape would make an addition).
 #pragma once
 
 #include <cstdint>

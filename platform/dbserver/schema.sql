@@ -7,6 +7,8 @@
 # service's grows to 301 from its description lines (the readers take the
 # first 300 of either).
 # Dates are YYYYMMDD numbers (monthly statistic rows YYYYMM00).
+# The server keeps the id of every row unique in its table, and the table
+# name unique in ids, each with an index of its own besides those below.
 
 CREATE TABLE ids (
   tabname char(15),

@@ -30,12 +30,25 @@ void typeFromDeclared(const char *declared, FieldInfo *field) {
   }
 }
 
-// Settings of every connection: unknown names in double quotes are errors,
-// not string literals; LIKE compares bytes with case. Each statement is its
-// own transaction; in write-ahead-log mode a commit appends to the log and
-// syncs it only with synchronous=FULL, instead of rewriting and syncing the
-// database file and a rollback journal at every statement.
+// The function the key checks call: taken(table, column, value) refuses the
+// statement with a message naming the table and the value.
+void refuseTaken(sqlite3_context *context, int, sqlite3_value **args) {
+  auto text = [&](int i) {
+    const unsigned char *t = sqlite3_value_text(args[i]);
+    return std::string(t ? reinterpret_cast<const char *>(t) : "");
+  };
+  std::string message = "Table " + text(0) + " holds " + text(1) + " " + text(2) + " already";
+  sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
+}
+
+// Settings of every connection: the function taken for the key checks;
+// unknown names in double quotes are errors, not string literals; LIKE
+// compares bytes with case. Each statement is its own transaction; in
+// write-ahead-log mode a commit appends to the log and syncs it only with
+// synchronous=FULL, instead of rewriting and syncing the database file and
+// a rollback journal at every statement.
 bool configure(sqlite3 *db, Durability durability, std::string *error) {
+  sqlite3_create_function(db, "taken", 3, SQLITE_UTF8, nullptr, refuseTaken, nullptr, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(db, 5000);
@@ -58,14 +71,28 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Makes the declared types hold: per table, a trigger before INSERT and one
-// before UPDATE refuse a row with a char(N) value of more than N bytes, or
-// with an int or real value that is no number (a text the column's type
-// could not turn into one), so no row grows past what its columns declare.
-// The triggers are TEMP ones, kept with the connection and not in the file,
-// so every database gets them when opened, however old; a table made later
-// gets them when it is made, and loses them when it is dropped.
-bool guardWidths(sqlite3 *db, std::string *error) {
+// The column that names a row of a table, unique in it: tabname in ids (one
+// counter per table), id in the tables whose rows take ids from it; "" for
+// a table with neither.
+std::string keyColumn(const std::string &table, const std::vector<FieldInfo> &fields) {
+  const char *key = lower(table) == "ids" ? "tabname" : "id";
+  for (const FieldInfo &f : fields)
+    if (lower(f.name) == key && isIdentifier(f.name)) return f.name;
+  return "";
+}
+
+// Makes the declared types and the keys hold: per table, a trigger before
+// INSERT and one before UPDATE refuse a row with a char(N) value of more
+// than N bytes, with an int or real value that is no number (a text the
+// column's type could not turn into one) or no finite one (a number too
+// large for the column, such as 1e999), or with a key (see keyColumn) that
+// another row of the table holds; so no row grows past what its columns
+// declare and no id is held twice. Each key has an index, made here when
+// missing, so that the check is one look-up. The triggers are TEMP ones,
+// kept with the connection and not in the file, so every database gets
+// them when opened, however old; a table made later gets them when it is
+// made, and loses them when it is dropped.
+bool guardRows(sqlite3 *db, std::string *error) {
   std::vector<std::string> tables;
   if (!tableNames(db, &tables, error)) return false;
   std::string sql;
@@ -82,23 +109,57 @@ bool guardWidths(sqlite3 *db, std::string *error) {
                   " bytes)') WHERE length(CAST(" + column + " AS BLOB)) > " + width + "; ";
       } else if (f.type == kTypeInt || f.type == kTypeReal) {
         // Two comparisons, not an IN list: the engine builds a scratch
-        // table for a list of more than two values at every row.
-        checks += "SELECT RAISE(ABORT, 'Value for " + table + "." + f.name + " is not a number') WHERE typeof(" +
-                  column + ") = 'text' OR typeof(" + column + ") = 'blob'; ";
+        // table for a list of more than two values at every row. 9e999 is
+        // the engine's infinity.
+        std::string what = "Value for " + table + "." + f.name;
+        checks += "SELECT CASE WHEN typeof(" + column + ") = 'text' OR typeof(" + column +
+                  ") = 'blob' THEN RAISE(ABORT, '" + what + " is not a number') WHEN " + column + " = 9e999 OR " +
+                  column + " = -9e999 THEN RAISE(ABORT, '" + what + " is out of range') END; ";
       }
     }
-    if (checks.empty()) continue;
-    for (const char *op : {"INSERT", "UPDATE"})
-      sql += std::string("CREATE TEMP TRIGGER IF NOT EXISTS \"width_") + op + "_" + table + "\" BEFORE " + op +
-             " ON main.\"" + table + "\" BEGIN " + checks + "END; ";
+    std::string key = keyColumn(table, fields);
+    if (!key.empty())
+      sql += "CREATE INDEX IF NOT EXISTS main.\"" + table + "_" + key + "\" ON \"" + table + "\" (\"" + key + "\"); ";
+    for (const char *op : {"INSERT", "UPDATE"}) {
+      std::string keyCheck;
+      if (!key.empty())
+        keyCheck = "SELECT taken('" + table + "', '" + key + "', NEW.\"" + key + "\") WHERE NEW.\"" + key +
+                   "\" IS NOT NULL" + (op[0] == 'U' ? " AND NEW.\"" + key + "\" IS NOT OLD.\"" + key + "\"" : "") +
+                   " AND EXISTS (SELECT 1 FROM main.\"" + table + "\" WHERE \"" + key + "\" = NEW.\"" + key + "\"); ";
+      if (checks.empty() && keyCheck.empty()) continue;
+      sql += std::string("CREATE TEMP TRIGGER IF NOT EXISTS \"guard_") + op + "_" + table + "\" BEFORE " + op +
+             " ON main.\"" + table + "\" BEGIN " + checks + keyCheck + "END; ";
+    }
   }
   char *message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    *error = message ? message : "cannot guard the column widths";
+    *error = message ? message : "cannot guard the tables";
     sqlite3_free(message);
     return false;
   }
   return true;
+}
+
+// Says on standard error which tables of a database already hold a key
+// twice (made before keys were kept, or by hand): the rows stay, and new
+// ones are refused the key all the same.
+void tellDoubledKeys(sqlite3 *db, const std::string &name) {
+  std::vector<std::string> tables;
+  std::string ignored;
+  if (!tableNames(db, &tables, &ignored)) return;
+  for (const std::string &table : tables) {
+    std::vector<FieldInfo> fields;
+    if (!isIdentifier(table) || !tableFields(db, table, &fields, &ignored)) continue;
+    std::string key = keyColumn(table, fields);
+    if (key.empty()) continue;
+    Statement statement;
+    statement.sql = "SELECT \"" + key + "\" FROM \"" + table + "\" WHERE \"" + key + "\" IS NOT NULL GROUP BY \"" +
+                    key + "\" HAVING count(*) > 1 LIMIT 1";
+    QueryResult result;
+    if (runStatement(db, statement, &result, &ignored) && !result.rows.empty())
+      fprintf(stderr, "dbserver: %s: table %s holds %s %s more than once\n", name.c_str(), table.c_str(),
+              key.c_str(), result.rows[0][0].value_or("").c_str());
+  }
 }
 
 typedef std::chrono::steady_clock Clock;
@@ -250,13 +311,13 @@ bool Database::hasTable(const std::string &table) {
 
 bool Database::query(const Statement &statement, QueryResult *result, std::string *error,
                      const StatementBounds &bounds) {
-  bool definition = statement.sql.rfind("CREATE ", 0) == 0 || statement.sql.rfind("DROP ", 0) == 0;
-  if (!definition && !hasTable(statement.table)) {
-    *error = "Only one table per statement, without join, alias or nested select";
+  bool creates = statement.sql.rfind("CREATE ", 0) == 0;
+  if (!creates && !hasTable(statement.table)) {
+    *error = "no such table: " + statement.table;
     return false;
   }
   bool ran = runStatement(connection_, statement, result, error, bounds, &statements_);
-  if (definition) tables_.reset();
+  if (creates || statement.sql.rfind("DROP ", 0) == 0) tables_.reset();
   return ran;
 }
 
@@ -265,7 +326,9 @@ bool Database::tables(std::vector<std::string> *names, std::string *error) {
 }
 
 bool Database::fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error) {
-  return tableFields(connection_, table, fields, error);
+  if (hasTable(table)) return tableFields(connection_, table, fields, error);
+  *error = "Unknown table \"" + table.substr(0, 64) + "\"";
+  return false;
 }
 
 bool Databases::validName(const std::string &name) {
@@ -281,22 +344,31 @@ Database *Databases::open(const std::string &name, std::string *error) {
     return nullptr;
   }
   auto it = open_.find(name);
-  if (it != open_.end()) return it->second.get();
+  if (it != open_.end()) {
+    it->second.used = ++uses_;
+    return it->second.database.get();
+  }
   if (access(path(name).c_str(), F_OK) != 0) {
     *error = "Unknown database \"" + name + "\"";
     return nullptr;
   }
+  if (open_.size() >= kMaxOpen)
+    open_.erase(std::min_element(open_.begin(), open_.end(), [](const auto &a, const auto &b) {
+      return a.second.used < b.second.used;
+    }));
   sqlite3 *db = nullptr;
   if (sqlite3_open_v2(path(name).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     *error = "Cannot open database \"" + name + "\": " + (db ? engineError(db) : std::string("no memory"));
     sqlite3_close_v2(db);
     return nullptr;
   }
-  if (!configure(db, durability_, error) || !upgradeWidths(db, name, error) || !guardWidths(db, error)) {
+  if (!configure(db, durability_, error) || !upgradeWidths(db, name, error) || !guardRows(db, error)) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  return (open_[name] = std::make_unique<Database>(db)).get();
+  if (told_.insert(name).second) tellDoubledKeys(db, name);
+  Opened &opened = open_[name] = {std::make_unique<Database>(db), ++uses_};
+  return opened.database.get();
 }
 
 bool Databases::create(const std::string &name, bool withSchema, std::string *error) {
@@ -323,6 +395,7 @@ bool Databases::create(const std::string &name, bool withSchema, std::string *er
 
 bool Databases::drop(const std::string &name, std::string *error) {
   open_.erase(name);
+  told_.erase(name);
   if (!validName(name) || unlink(path(name).c_str()) != 0) {
     *error = "Unknown database \"" + name.substr(0, 64) + "\"";
     return false;
@@ -407,6 +480,22 @@ void columnFields(sqlite3 *db, sqlite3_stmt *stmt, std::vector<FieldInfo> *field
   }
 }
 
+// Dropping a table frees its pages in one step of the engine, which the
+// progress handler never sees, so a large table would escape the time
+// bound: its rows are deleted one by one first, bounded like any DELETE,
+// and the table, empty then, is dropped in the same transaction, which a
+// statement cut short rolls back.
+bool dropTable(sqlite3 *db, const Statement &drop, std::string *error, const StatementBounds &bounds) {
+  if (!execAll(db, "BEGIN IMMEDIATE", error)) return false;
+  Statement rows;
+  rows.sql = "DELETE FROM \"" + drop.table + "\" WHERE 1";
+  QueryResult result;
+  if (runStatement(db, rows, &result, error, bounds) && execAll(db, drop.sql + "; COMMIT", error)) return true;
+  std::string ignored;
+  execAll(db, "ROLLBACK", &ignored);
+  return false;
+}
+
 }  // namespace
 
 StatementCache::~StatementCache() { clear(); }
@@ -437,6 +526,11 @@ StatementCache::Entry *StatementCache::find(sqlite3 *db, const std::string &shap
 
 bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, std::string *error,
                   const StatementBounds &bounds, StatementCache *cache) {
+  if (statement.sql.rfind("DROP TABLE ", 0) == 0) {
+    result->hasColumns = false;
+    result->changes = 0;
+    return dropTable(db, statement, error, bounds);
+  }
   // A shape the engine refuses is tried as written, so that the refusal
   // quotes the statement's own numbers.
   std::string refused;
@@ -516,8 +610,8 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
     sqlite3_finalize(stmt);
   }
   if (rc != SQLITE_DONE) return false;
-  // A new table gets its width guards at once.
-  if (statement.sql.rfind("CREATE TABLE ", 0) == 0) return guardWidths(db, error);
+  // A new table gets its guards at once.
+  if (statement.sql.rfind("CREATE TABLE ", 0) == 0) return guardRows(db, error);
   return true;
 }
 

@@ -3,9 +3,11 @@
 //
 // Type codes in field descriptions: 1 int (length 4), 2 char (its declared
 // length), 3 real (length 8). A char(N) column holds at most N bytes and an
-// int or real column numbers only: an INSERT or UPDATE that would store
+// int or real column finite numbers only; the id of a row is unique in its
+// table (in ids, the table name): an INSERT or UPDATE that would store
 // anything else fails and changes nothing. Opening a database made by an
-// older schema widens the system's tables to the current widths.
+// older schema widens the system's tables to the current widths and
+// indexes their ids.
 #pragma once
 
 #include <sqlite3.h>
@@ -122,21 +124,21 @@ class Database {
   Database &operator=(const Database &) = delete;
 
   sqlite3 *connection() const { return connection_; }
-  // True when the database holds a table of that name (in any case), so a
-  // statement may name it: the engine's own schema, pragma and table-valued
-  // names are no tables of a database.
-  bool hasTable(const std::string &table);
-  // Runs a client's statement, by its shape from the prepared statements.
-  // A statement may name only a table of the database; false with *error
-  // set as runStatement says.
+  // Runs a client's statement, by its shape from the prepared statements;
+  // false with *error set as runStatement says. Besides CREATE, a statement
+  // may name only a table of the database ("no such table: NAME").
   bool query(const Statement &statement, QueryResult *result, std::string *error, const StatementBounds &bounds);
   // The names of the tables, sorted.
   bool tables(std::vector<std::string> *names, std::string *error);
-  // The field descriptions of one of its tables; false with *error set when
-  // it has no such table.
+  // The field descriptions of one of its tables; false with *error set
+  // ("Unknown table") for any other name.
   bool fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error);
 
  private:
+  // True when the database holds a table of that name (in any case): the
+  // engine's own schema, pragma and table-valued names are no tables of a
+  // database.
+  bool hasTable(const std::string &table);
   sqlite3 *connection_;
   std::optional<std::set<std::string>> tables_;  // lower case; unset until read
   StatementCache statements_;
@@ -153,6 +155,12 @@ class Databases {
   // True for a database name the server accepts: 1 to 64 letters, digits,
   // '_' and '-', not beginning with '-'. Only such names become file names.
   static bool validName(const std::string &name);
+  // At most this many databases are open at once, the least recently used
+  // closed first: each holds three descriptors (its file, its write-ahead
+  // log and their shared-memory index), so a client that selects database
+  // after database takes no more than 96 of the server's descriptors from
+  // the clients and the node's own database.
+  static constexpr size_t kMaxOpen = 32;
   // The open database of that name, opened now when it is not, or null
   // (*error set) when there is none. Valid until the next call of open,
   // create or drop.
@@ -173,7 +181,13 @@ class Databases {
   void removeCompanions(const std::string &name) const;
   std::string dir_;
   Durability durability_;
-  std::map<std::string, std::unique_ptr<Database>> open_;
+  struct Opened {
+    std::unique_ptr<Database> database;
+    unsigned long long used;  // uses_ when it was last opened
+  };
+  std::map<std::string, Opened> open_;
+  unsigned long long uses_ = 0;
+  std::set<std::string> told_;  // databases whose doubled keys were said
 };
 
 // Runs one translated statement, by its shape from cache when one is given.

@@ -203,6 +203,7 @@ TEST_F(Money, RoundsAsDecimalArithmeticDoesOnTheDigitsADoubleHolds) {
       {"1.0049999999999", "0.01"}, {"10000000.004999", "0.01"}, {"-10000000.005", "0.01"},
       {"1.15*100", "1"},         {"0.0149999999999", "0.01"}, {"123456789.0125", "0.05"},
       {"0.285*3", "0.001"},      {"4.35*100", "0.5"},         {"1234567890.12345", "0.0001"},
+      {"652667256151000", "0.001"},
   };
   std::vector<std::string> expected = decimalRounding(rows);
   ASSERT_EQ(expected.size(), rows.size()) << "python3 is missing";

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
 
-#include "process.h"
+#include "node.h"
 
 using namespace testsupport;
 
@@ -62,6 +63,8 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
   std::filesystem::copy(sourcePath("examples/node"), home, std::filesystem::copy_options::recursive);
   makeDirs(home + "/locks");
   writeFile(log + "/traffic", readFile(home + "/traffic"));
+  // Written a minute ago: the daily job counts it once its writer let go of it.
+  std::filesystem::last_write_time(log + "/traffic", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   writeFile(home + "/Logfile", "a line\n");
   for (const char *name : {"korvix-lighttpd.conf", "korvix-dbserver.service", "korvix.logrotate"})
     writeFile(ex + "/" + name, adapted(name, home, log));
@@ -110,8 +113,10 @@ TEST(Examples, WorkOnACopyOfTheSampleNode) {
 }
 
 TEST(Examples, SettingANodeUpLeavesNoSampleCustomerPriceListOrTitle) {
-  TempDir tmp("setup");
-  const std::string home = tmp.sub("home"), log = tmp.sub("log");
+  Node node("setup");
+  node.database = false;
+  const std::string &home = node.home;
+  const std::string log = node.tmp.sub("log");
   const std::string step = readmeStep("2. The home");
   ASSERT_NE(step.find("/var/local/stat"), std::string::npos) << step;
   Command setup;
@@ -122,10 +127,7 @@ TEST(Examples, SettingANodeUpLeavesNoSampleCustomerPriceListOrTitle) {
   struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0770u);
-  Command rollcall;
-  rollcall.program = "rollcall";
-  rollcall.etc = {{"korvix-1.3.conf", configFor(home)}};
-  r = run(rollcall);
+  r = node.run({.program = "rollcall"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(std::filesystem::is_empty(home + "/prices"));

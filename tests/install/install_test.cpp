@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "node.h"
 #include "pages.h"
-#include "process.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -91,10 +91,11 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
 
   // The jobs find their library and the home directory from wherever they are
   // started: installed, from PATH; in the source tree, by sh from their folder.
-  const std::string home = stage.sub("home");
-  makeDirs(home + "/locks");
-  writeFile(home + "/languages.cf", "en messages.en\n");
-  writeFile(home + "/messages.en", "");
+  Node node("installjobs");
+  node.database = false;
+  const std::string &home = node.home;
+  node.file("languages.cf", "en messages.en\n");
+  node.file("messages.en", "");
   const struct {
     std::string program, cwd, path;
   } jobs[] = {{root + "/bin/korvix-daily", "", "/usr/bin:/bin"},
@@ -105,9 +106,8 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
     daily.args = {"20240101"};
     if (!job.cwd.empty()) daily.args.insert(daily.args.begin(), "korvix-daily");
     daily.cwd = job.cwd;
-    daily.etc = {{"korvix-1.3.conf", configFor(home)}};
-    daily.env = {{"PATH", job.path}, {"T", stage.sub("traffic")}};
-    RunResult r = run(daily);
+    daily.env = {{"PATH", job.path}, {"T", node.tmp.sub("traffic")}};
+    RunResult r = node.run(daily);
     EXPECT_EQ(r.status, 0) << job.program << r.err;
     EXPECT_EQ(r.out + r.err, "") << job.program;
     EXPECT_TRUE(fileExists(home + "/locks/korvix-counters")) << job.program;

@@ -68,11 +68,12 @@ TEST_F(MsqlClient, ConnectsOverTheUnixSocketAndTcp) {
     ASSERT_GE(sock, 0) << host << ": " << msqlErrMsg;
     EXPECT_EQ(std::string(msqlGetHostInfo()), std::string(host) + " via TCP/IP");
     ASSERT_EQ(msqlSelectDB(sock, "vovuvuza"), 0) << msqlErrMsg;
-    EXPECT_EQ(msqlQuery(sock, "INSERT INTO ids (tabname,tabid) VALUES ('rates',1)"), 0) << msqlErrMsg;
+    std::string insert = "INSERT INTO ids (tabname,tabid) VALUES ('" + std::string(host) + "',1)";
+    EXPECT_EQ(msqlQuery(sock, insert.c_str()), 0) << msqlErrMsg;
     msqlClose(sock);
   }
   sock = connectLocal();
-  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"rates|1", "rates|1"}));
+  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), (std::vector<std::string>{"127.0.0.1|1", "localhost|1"}));
   msqlClose(sock);
 }
 
@@ -270,7 +271,7 @@ TEST(MsqlPorts, ServicesEntryAndEnvironmentChooseTheTcpPort) {
   cmd.args = {"127.0.0.1", "vovuvuza"};
   // Only files are consulted, so no lookup leaves the machine.
   cmd.etc = {{"nsswitch.conf", "hosts: files\nservices: files\npasswd: files\ngroup: files\n"},
-              {"services", "msql " + port + "/tcp\n"}};
+             {"services", "msql " + port + "/tcp\n"}};
   testsupport::RunResult r = testsupport::run(cmd);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("host: 127.0.0.1 via TCP/IP"), std::string::npos) << r.out;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <sqlite3.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -372,7 +373,8 @@ TEST_F(DbServerTest, IndexedTablesAnswerInTheOrderOfPlainOnes) {
   int sock = connectDb();
   ASSERT_GE(sock, 0);
   ASSERT_EQ(engine(server_.dataDir() + "/vovuvuza.db", "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-            (Rows{"accounts_user", "rates_name", "sgroups_name", "snames_name", "statistic_user"}));
+            (Rows{"accounts_id", "accounts_user", "ids_tabname", "rates_id", "rates_name", "sgroups_id",
+                  "sgroups_name", "snames_id", "snames_name", "statistic_id", "statistic_user"}));
   // The same tables without indexes in a second database.
   ASSERT_EQ(msqlCreateDB(sock, "plain"), 0) << msqlErrMsg;
   int plain = msqlConnect(nullptr);
@@ -565,6 +567,22 @@ TEST_F(DbServerTest, ManyIdleClientsNeitherSpinNorLockOthersOut) {
   }
 }
 
+// One client creates and selects 400 databases, three descriptors each when
+// all stay open: the node's database still opens within 1,024 descriptors.
+TEST_F(DbServerTest, DatabasesSelectedOnceLeaveDescriptorsForTheNodes) {
+  const rlimit fds = {1024, 1024};
+  ASSERT_EQ(prlimit(server_.pid(), RLIMIT_NOFILE, &fds, nullptr), 0);
+  int sock = msqlConnect(nullptr);
+  ASSERT_GE(sock, 0);
+  for (int i = 0; i < 400; i++) {
+    std::string name = "d" + std::to_string(i);
+    ASSERT_EQ(msqlCreateDB(sock, name.c_str()), 0) << i << msqlErrMsg;
+    ASSERT_EQ(msqlSelectDB(sock, name.c_str()), 0) << i << msqlErrMsg;
+  }
+  EXPECT_EQ(server_.query("SELECT * FROM ids"), "");
+  msqlClose(sock);
+}
+
 // A client that sends 5,000 selects and reads no answer: the server stops
 // reading it at its bound of unsent answers, stays small and serves others.
 TEST_F(DbServerTest, PipeliningClientIsHeldAtItsBound) {
@@ -608,19 +626,22 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
                    std::string(100, 'c') + "',0 FROM c");
   // Enough rows that removing them all takes longer than the bound.
   engine(file, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<400000) "
-               "INSERT INTO rates (id,date,name,rate) SELECT x,19980301,'XX',1.0 FROM c");
-  // 2,700 comparisons a row, in three groups (an expression nests at most
-  // 1,000 deep): a second or so on 4,000 rows.
+               "INSERT INTO rates (id,date,name,rate) SELECT x,19980301,'XX',1.0 FROM c;"
+               "INSERT INTO ids VALUES ('rates',400000)");
+  // 2,400 comparisons of a column without an index a row, in three groups
+  // (an expression nests at most 1,000 deep): a second or so on 4,000 rows.
   std::string slow;
   for (int g = 0; g < 3; g++) {
     slow += g ? ") OR (" : "(";
-    for (int i = 0; i < 900; i++) slow += (i ? " OR id=" : "id=") + std::to_string(5000 + g * 1000 + i);
+    for (int i = 0; i < 800; i++) slow += (i ? " OR sum=" : "sum=") + std::to_string(5000 + g * 1000 + i);
   }
   slow += ")";
   const std::string oneTable = "Only one table per statement, without join, alias or nested select";
   const std::string slowError = "Statement took too long (more than 0.05 seconds)";
+  const std::string infinite(30000, '9');
   const struct {
     std::string statement, error;
+    bool fieldList = false;  // the statement is the table of a Field List
   } cases[] = {
       {"SELECT a.id FROM accounts a, accounts b, accounts c, accounts d", oneTable},
       {"SELECT id FROM accounts, ids", oneTable},
@@ -641,25 +662,48 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
       {"SELECT id FROM accounts WHERE id=5 6", "near \"6\": syntax error"},
       {"UPDATE accounts SET flag=1 WHERE " + slow + " OR id>0", slowError},
       {"SELECT * FROM accounts", "Answer too large (more than 200000 bytes)"},
-      {"SELECT * FROM sqlite_master", oneTable},
-      {"SELECT name FROM sqlite_temp_master", oneTable},
-      {"SELECT file FROM pragma_database_list", oneTable},
-      {"SELECT name FROM dbstat", oneTable},
-      {"SELECT value FROM json_each", oneTable},
+      {"SELECT * FROM sqlite_master", "no such table: sqlite_master"},
+      {"SELECT name FROM sqlite_temp_master", "no such table: sqlite_temp_master"},
+      {"SELECT file FROM pragma_database_list", "no such table: pragma_database_list"},
+      {"SELECT name FROM dbstat", "no such table: dbstat"},
+      {"SELECT value FROM json_each", "no such table: json_each"},
+      {"DELETE FROM nosuch WHERE id=1", "no such table: nosuch"},
+      {"DROP TABLE sqlite_master", "no such table: sqlite_master"},
+      {"sqlite_master", "Unknown table \"sqlite_master\"", true},
+      {"pragma_table_info", "Unknown table \"pragma_table_info\"", true},
+      {"dbstat", "Unknown table \"dbstat\"", true},
+      {"json_each", "Unknown table \"json_each\"", true},
+      {"INSERT INTO accounts (id,user,date,sum,cmt,flag) VALUES (9998,'u',19980301,1.00,'c',0),(7,'u',19980301,1,'c',0)",
+       "Table accounts holds id 7 already"},
+      {"UPDATE accounts SET id=3 WHERE id=2", "Table accounts holds id 3 already"},
+      {"INSERT INTO ids (tabname,tabid) VALUES ('rates',1)", "Table ids holds tabname rates already"},
+      {"DELETE FROM accounts WHERE id 0.5", "near \"0.5\": syntax error"},
+      {"UPDATE accounts SET sum = 0 WHERE id 2.5", "near \"2.5\": syntax error"},
+      {"SELECT id FROM accounts WHERE id.5", "near \".5\": syntax error"},
+      {"UPDATE accounts SET sum=1e999 WHERE id=1", "Value for accounts.sum is out of range"},
+      {"UPDATE accounts SET flag=-" + infinite + " WHERE id=1", "Value for accounts.flag is out of range"},
+      {"INSERT INTO rates (id,date,name,rate) VALUES (0,19980301,'XX','" + infinite + "')",
+       "Value for rates.rate is out of range"},
       {"INSERT INTO accounts (id,user,date,sum,cmt,flag) VALUES (9998,'u',19980301,'9x9x','c',0)",
        "Value for accounts.sum is not a number"},
       {"UPDATE accounts SET sum=cmt WHERE id=1", "Value for accounts.sum is not a number"},
       {"UPDATE accounts SET flag='' WHERE id=1", "Value for accounts.flag is not a number"},
       {"DELETE FROM rates", slowError},
+      {"DROP TABLE rates", slowError},
       {"CREATE TABLE wide (id int, descr char(32760))", "Rows of table \"wide\" could outgrow a packet"},
   };
   for (const auto &k : cases) {
-    EXPECT_EQ(msqlQuery(sock, k.statement.c_str()), -1) << k.statement.substr(0, 80);
+    if (k.fieldList) {
+      EXPECT_EQ(msqlListFields(sock, k.statement.c_str()), nullptr) << k.statement;
+    } else {
+      EXPECT_EQ(msqlQuery(sock, k.statement.c_str()), -1) << k.statement.substr(0, 80);
+    }
     EXPECT_EQ(msqlErrMsg, k.error) << k.statement.substr(0, 80);
   }
   EXPECT_EQ(rows(sock, "SELECT id FROM accounts WHERE flag=1 OR id=9999 OR user='u1' AND id<100"), (Rows{"1", "51"}));
-  EXPECT_EQ(rows(sock, "SELECT tabid FROM ids"), Rows{});
+  EXPECT_EQ(rows(sock, "SELECT tabname,tabid FROM ids"), Rows{"rates|400000"});
   EXPECT_EQ(engine(file, "SELECT count(*) FROM rates"), Rows{"400000"});
+  EXPECT_EQ(rows(sock, "SELECT sum FROM accounts WHERE id=1"), Rows{"1.0"});
   // The widest row the schema allows is answered whole.
   const std::string wide = "1|ru|sixteen-letters!|" + std::string(2047, '\xc1');
   exec(sock, "INSERT INTO sgroups (id,lang,name,descr) VALUES (1,'ru','sixteen-letters!','" + std::string(2047, '\xc1') +
@@ -684,8 +728,8 @@ TEST_F(DbServerTest, ClientsTakeTurnsAndUnreadAnswersStayBounded) {
     for (std::istringstream in(log); std::getline(in, lines.emplace_back());) {}
     return std::count(lines.begin(), lines.end(), line);
   };
-  std::string slow = "SELECT id FROM accounts WHERE id=5000";
-  for (int i = 1; i < 600; i++) slow += " OR id=" + std::to_string(5000 + i);
+  std::string slow = "SELECT id FROM accounts WHERE date=5000";
+  for (int i = 1; i < 600; i++) slow += " OR date=" + std::to_string(5000 + i);
   const std::string plain = "SELECT id FROM accounts WHERE id=7";
   {
     RawClient greedy(server.socketPath());
@@ -722,23 +766,40 @@ TEST_F(DbServerTest, ClientsTakeTurnsAndUnreadAnswersStayBounded) {
 
 // A database made by an older schema, with narrower descriptions, takes
 // today's widths once opened; its rows stay.
+// It holds id 1 twice: said once on standard error, and refused a third.
 TEST_F(DbServerTest, OldDatabasesAreBroughtUpToTheCurrentWidths) {
   const std::string file = server_.dataDir() + "/old.db";
   engine(file, "CREATE TABLE \"snames\" (\"id\" INT, \"lang\" CHAR(2), \"name\" CHAR(16), \"descr\" CHAR(300));"
                "CREATE TABLE \"sgroups\" (\"id\" INT, \"lang\" CHAR(2), \"name\" CHAR(16), \"descr\" CHAR(300));"
-               "INSERT INTO snames VALUES (1,'ru','mail','old');");
-  int sock = msqlConnect(nullptr);
+               "INSERT INTO snames VALUES (1,'ru','mail','old'), (1,'ru','ftp','twice');");
+  ASSERT_TRUE(server_.stop());
+  const std::string errors = tmp_.sub("errors");
+  fflush(stderr);
+  const int saved = dup(2), sink = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(sink, 2);
+  const bool started = server_.start();
+  dup2(saved, 2);
+  close(sink);
+  close(saved);
+  ASSERT_TRUE(started);
+  int sock = msqlConnect(nullptr), second = msqlConnect(nullptr);
   ASSERT_GE(sock, 0);
   ASSERT_EQ(msqlSelectDB(sock, "old"), 0) << msqlErrMsg;
+  ASSERT_EQ(msqlSelectDB(second, "old"), 0) << msqlErrMsg;
   exec(sock, "INSERT INTO snames (id,lang,name,descr) VALUES (2,'ru','web','" + std::string(301, 'd') + "')");
   exec(sock, "INSERT INTO sgroups (id,lang,name,descr) VALUES (1,'ru','misc','" + std::string(2047, 'd') + "')");
-  EXPECT_EQ(rows(sock, "SELECT id,descr FROM snames WHERE id=1"), Rows{"1|old"});
+  EXPECT_EQ(rows(second, "SELECT id,descr FROM snames WHERE id=1"), (Rows{"1|old", "1|twice"}));
   EXPECT_EQ(msqlQuery(sock, ("INSERT INTO snames (id,lang,name,descr) VALUES (3,'ru','x','" + std::string(302, 'd') +
                              "')").c_str()),
             -1);
+  msqlClose(second);
   msqlClose(sock);
+  EXPECT_EQ(testsupport::readFile(errors),
+            "dbserver: old: table sgroups brought up to the current widths\n"
+            "dbserver: old: table snames brought up to the current widths\n"
+            "dbserver: old: table snames holds id 1 more than once\n");
   EXPECT_EQ(engine(file, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
-            (Rows{"sgroups_name", "snames_name"}));
+            (Rows{"sgroups_id", "sgroups_name", "snames_id", "snames_name"}));
 }
 
 TEST_F(DbServerTest, StatementLogHoldsEveryQueryAsReceived) {

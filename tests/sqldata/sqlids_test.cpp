@@ -97,3 +97,20 @@ TEST(SqlIds, ConcurrentWritersGetUniqueIdsAndTheCounterKeepsUp) {
             1u);
   EXPECT_TRUE(node.locks().empty());
 }
+
+// A counter whose SELECT is refused (its answer past the server's bound of
+// one byte) ends the allocation: no second counter from 0, no id handed out.
+TEST(SqlIds, CounterThatCannotBeReadGivesNoId) {
+  testsupport::DbServer::Options options = sqlnode::withLog();
+  options.args = {"-a", "1"};
+  SqlNode node(options);
+  ASSERT_TRUE(node.db.start());
+  ASSERT_EQ(node.db.query("INSERT INTO ids (tabname,tabid) VALUES ('rates',5)"), "");
+  auto r = node.drive({"retry", "0", "lock", "rates", "next", "rates", "unlock", "rates"});
+  EXPECT_EQ(r.out, "lock 1\nnext rates 0\n");
+  EXPECT_NE(r.err.find("Cannot process query 'SELECT tabid FROM ids WHERE tabname='rates'' (Answer too large"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(countPrefix(node.statements(), "INSERT INTO ids (tabname"), 1u);  // the test's own
+  EXPECT_EQ(countPrefix(node.statements(), "UPDATE ids"), 0u);
+}

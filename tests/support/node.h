@@ -10,7 +10,7 @@
 //   ASSERT_TRUE(node.db.start());
 //   node.user("ann", "prices std.lst\n");
 //   node.settings = "language en\n";
-//   RunResult r = node.run({.program = "tallymill", .args = {"-a"}});
+//   testsupport::RunResult r = node.run({.program = "tallymill", .args = {"-a"}});
 //
 // A suite's own fixture derives from it and adds what its tests share: the
 // files of its home directory and the programs it runs.
@@ -40,7 +40,8 @@ class Node {
 
   // The main configuration: the home directory and its usual folders (made
   // here), the database server (unless database is false; over TCP when tcp
-  // is set), the capture mailer, then settings and more.
+  // is set), the capture mailer (platform/mailcapture), then settings and
+  // more; a key that these name again takes their value, the later line.
   std::string config(const std::string &more = "") const;
   // Runs cmd with the main configuration (config(more)) among the files laid
   // over /etc.
@@ -48,7 +49,11 @@ class Node {
   // Runs a job of examples/korvix.cron (args: its number, then its own): the
   // folder first (when given), then the built programs and jobs/ on its
   // PATH; T, the traffic file, is traffic in tmp.
-  RunResult job(const std::vector<std::string> &args, const std::string &first = "") const;
+  RunResult job(const std::vector<std::string> &args, const std::string &first = "") const {
+    return run(jobCommand(args, first));
+  }
+  // The command that job() runs, for a test that runs it in a wrapper.
+  Command jobCommand(const std::vector<std::string> &args, const std::string &first = "") const;
   // Runs the monthly job for the month (YYYYMM).
   RunResult monthly(const std::string &month) const { return job({"2", month}); }
 

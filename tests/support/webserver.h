@@ -9,9 +9,9 @@
 // run() in process.h does for a program.
 //
 //   testsupport::WebServer::Options o;
-//   o.etc = {{"korvix-1.3.conf", testsupport::configFor(home)}};
+//   o.etc = {{"korvix-1.3.conf", node.config()}};   // node: a testsupport::Node
 //   o.users = "ann:secret\n";
-//   testsupport::WebServer web(tmp.sub("web"), o);
+//   testsupport::WebServer web(node.tmp.sub("web"), o);
 //   ASSERT_TRUE(web.start());
 //   auto r = testsupport::httpGet(web.protectedUrl("what=total"), "ann", "secret");
 #pragma once

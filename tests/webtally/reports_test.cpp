@@ -72,6 +72,10 @@ const std::vector<std::string> kRows = {
     "snames VALUES (1,'en','dialup','Dial-up access, minutes')",
     "snames VALUES (2,'en','support','Technical support beyond two free hours')",
     "snames VALUES (3,'en','lanport','Port <b>fast</b> & cheap')",
+    "ids VALUES ('accounts',9)",
+    "ids VALUES ('statistic',13)",
+    "ids VALUES ('sgroups',3)",
+    "ids VALUES ('snames',3)",
 };
 
 // A child process that keeps the database server busy until it is killed:
@@ -80,12 +84,12 @@ const std::vector<std::string> kRows = {
 // slow statement runs, or once the server takes no more of the unread ones
 // (their answers past 64 MiB).
 pid_t busyClients(const testsupport::DbServer &db, bool slow) {
-  // 1,800 comparisons a row of the 300,000 of ids, some seconds (an
+  // 1,800 comparisons a row of the 300,000 of rates, some seconds (an
   // expression nests at most 1,000 deep).
-  std::string statement = "SELECT tabid FROM ids WHERE (tabid=0";
-  for (int i = 1; i < 1800; i++) statement += (i % 900 ? " OR tabid=" : ") OR (tabid=") + std::to_string(-i);
+  std::string statement = "SELECT id FROM rates WHERE (date=0";
+  for (int i = 1; i < 1800; i++) statement += (i % 900 ? " OR date=" : ") OR (date=") + std::to_string(-i);
   statement += ")";
-  if (!slow) statement = "SELECT * FROM ids LIMIT 40000";  // 600 kB
+  if (!slow) statement = "SELECT * FROM rates LIMIT 20000";  // 600 kB
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -510,9 +514,9 @@ TEST_F(Reports, LoadBesideBusyClientsAndWithTheDatabaseKilledAndRestarted) {
     return count;
   };
   EXPECT_EQ(wave([] {}), std::make_pair(100, 0));
-  for (int first = 0; first < 300000; first += 2000) {
-    std::string rows = "INSERT INTO ids (tabname,tabid) VALUES ('f'," + std::to_string(first) + ")";
-    for (int id = first + 1; id < first + 2000; id++) rows += ",('f'," + std::to_string(id) + ")";
+  for (int first = 1; first <= 300000; first += 1000) {
+    std::string rows = "INSERT INTO rates (id,date,name,rate) VALUES (" + std::to_string(first) + ",1,'XX',1)";
+    for (int id = first + 1; id < first + 1000; id++) rows += ",(" + std::to_string(id) + ",1,'XX',1)";
     ASSERT_EQ(site_.db.query(rows), "");
   }
   for (bool slow : {true, false}) {

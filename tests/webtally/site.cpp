@@ -38,7 +38,7 @@ testsupport::RunResult Site::run(const CgiRequest &request) const {
     cmd.program = "/bin/bash";
     // With SIGPIPE as a shell gives it, not ignored as in the tests.
     cmd.args = {"-c", "env --default-signal=PIPE \"$0\" | " + request.reader + "; exit ${PIPESTATUS[0]}",
-                 testsupport::binPath("webtally")};
+                testsupport::binPath("webtally")};
   }
   cmd.env = {{"QUERY_STRING", request.query}};
   if (request.user) cmd.env.push_back({"REMOTE_USER", request.user});

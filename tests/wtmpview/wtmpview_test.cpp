@@ -263,7 +263,7 @@ TEST(Wtmpview, HostInOwnDomainMatchesShortName) {
     cmd.program = "/usr/bin/unshare";
     cmd.overlay = false;
     cmd.args = {"--uts", "sh", "-c", "hostname box.Node.Example && exec \"$0\" \"$@\"",
-                 testsupport::binPath("wtmpview"), "-f", file, "-h", host};
+                testsupport::binPath("wtmpview"), "-f", file, "-h", host};
     return testsupport::run(cmd).out;
   };
   std::string a = row("a", "tty1", "gw", T0, 21, "still in");

@@ -1,6 +1,7 @@
-// A node for end-to-end runs of tallymill: a home directory with price lists,
-// a user base and a message catalogue (English and Russian in KOI8-R), the
-// month 03/2024 to price, and its database server started.
+// Test support: the node of the end-to-end runs of tallymill and of the jobs
+// that run it: a home directory with price lists, a user base and a message
+// catalogue (English and Russian in KOI8-R), the month 03/2024 to price, and
+// its database server started.
 #pragma once
 
 #include <string>
@@ -8,11 +9,13 @@
 
 #include "node.h"
 
-class TallyNode : public testsupport::Node {
+namespace testsupport {
+
+class TallyNode : public Node {
  public:
   TallyNode();
   // Runs tallymill with these arguments (and standard input).
-  testsupport::RunResult tallymill(const std::vector<std::string> &args, const std::string &input = "") const {
+  RunResult tallymill(const std::vector<std::string> &args, const std::string &input = "") const {
     return run({.program = "tallymill", .args = args, .input = input});
   }
   // The rows of a query, each row its columns joined by "|" ("NULL" for
@@ -20,3 +23,5 @@ class TallyNode : public testsupport::Node {
   std::string query(const std::string &sql) const { return db.query(sql); }
   std::string statements() const { return db.statements(); }
 };
+
+}  // namespace testsupport
