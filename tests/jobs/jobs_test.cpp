@@ -353,7 +353,6 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
 }
 
 TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
-  // Each job run on a copy of the home in a tmpfs that is full.
   const struct {
     std::string job, arg, said;
   } cases[] = {{"1", "20240315", "korvix-daily: can't write HOME/.counting.new (No space left on device)\n"},
@@ -361,24 +360,21 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
   for (const auto &c : cases) {
     TallyNode node;
     twoCustomers(node);
-    rates(node);
     traffic(node, "x@example.com ann 7 a b\n");
     if (c.job == "2") {
       ASSERT_EQ(node.job({"1", "20240315"}).status, 0);
     }
-    testsupport::Command cmd;
-    cmd.program = "/bin/sh";
-    cmd.args = {"-c",
-                "t=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs \"$t\" && cp -a \"$0/.\" \"$t\" && "
-                "mount --bind \"$t\" \"$0\" && { dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null; exec \"$@\"; }",
-                node.home, testsupport::sourcePath("scripts/cron-job"), testsupport::sourcePath("examples/korvix.cron"),
-                c.job, c.arg};
-    cmd.env = {{"PATH", testsupport::binPath(".") + ":" + testsupport::sourcePath("jobs") + ":/usr/bin:/bin"},
-               {"T", node.tmp.sub("traffic")}};
-    auto r = node.run(cmd);
+    // Each job stands in for itself on a copy of the home in a full tmpfs.
+    testsupport::TempDir full("full");
+    for (const std::string job : {"korvix-daily", "korvix-monthly"}) {
+      writeFile(full.sub(job), "#!/bin/sh\nt=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs $t && cp -a " + node.home +
+                                   "/. $t && mount --bind $t " + node.home + " || exit\ndd if=/dev/zero of=$t/filler "
+                                   "2>/dev/null\nexec " + testsupport::sourcePath("jobs/" + job) + " \"$@\"\n");
+      fs::permissions(full.sub(job), fs::perms::owner_all);
+    }
+    auto r = node.job({c.job, c.arg}, full.path());
     EXPECT_EQ(r.status, 1) << c.job;
     std::string said = c.said;
-    said.replace(said.find("HOME"), 4, node.home);
-    EXPECT_TRUE(endsWith(r.err, said)) << r.err;
+    EXPECT_TRUE(endsWith(r.err, said.replace(said.find("HOME"), 4, node.home))) << r.err;
   }
 }
