@@ -364,15 +364,14 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
     if (c.job == "2") {
       ASSERT_EQ(node.job({"1", "20240315"}).status, 0);
     }
-    // Each job stands in for itself on a copy of the home in a full tmpfs.
-    testsupport::TempDir full("full");
-    for (const std::string job : {"korvix-daily", "korvix-monthly"}) {
-      writeFile(full.sub(job), "#!/bin/sh\nt=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs $t && cp -a " + node.home +
-                                   "/. $t && mount --bind $t " + node.home + " || exit\ndd if=/dev/zero of=$t/filler "
-                                   "2>/dev/null\nexec " + testsupport::sourcePath("jobs/" + job) + " \"$@\"\n");
-      fs::permissions(full.sub(job), fs::perms::owner_all);
-    }
-    auto r = node.job({c.job, c.arg}, full.path());
+    testsupport::Command cmd = node.jobCommand({c.job, c.arg});
+    cmd.args.insert(cmd.args.begin(),
+                    {"-c",
+                     "t=$(mktemp -d) && mount -t tmpfs -o size=256k tmpfs \"$t\" && cp -a \"$0/.\" \"$t\" && "
+                     "mount --bind \"$t\" \"$0\" && { dd if=/dev/zero of=\"$0/filler\" bs=4k 2>/dev/null; exec \"$@\"; }",
+                     node.home, cmd.program});
+    cmd.program = "/bin/sh";
+    auto r = node.run(cmd);
     EXPECT_EQ(r.status, 1) << c.job;
     std::string said = c.said;
     EXPECT_TRUE(endsWith(r.err, said.replace(said.find("HOME"), 4, node.home))) << r.err;

@@ -34,12 +34,12 @@ RunResult Node::run(Command cmd, const std::string &more) const {
   return testsupport::run(cmd);
 }
 
-RunResult Node::job(const std::vector<std::string> &args, const std::string &first) const {
+Command Node::jobCommand(const std::vector<std::string> &args, const std::string &first) const {
   Command cmd{.program = sourcePath("scripts/cron-job"), .args = {sourcePath("examples/korvix.cron")}};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   std::string path = binPath(".") + ":" + sourcePath("jobs") + ":/usr/bin:/bin";
   cmd.env = {{"PATH", first.empty() ? path : first + ":" + path}, {"T", tmp.sub("traffic")}};
-  return run(cmd);
+  return cmd;
 }
 
 std::vector<std::string> Node::mails() const {

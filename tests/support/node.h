@@ -49,7 +49,11 @@ class Node {
   // Runs a job of examples/korvix.cron (args: its number, then its own): the
   // folder first (when given), then the built programs and jobs/ on its
   // PATH; T, the traffic file, is traffic in tmp.
-  RunResult job(const std::vector<std::string> &args, const std::string &first = "") const;
+  RunResult job(const std::vector<std::string> &args, const std::string &first = "") const {
+    return run(jobCommand(args, first));
+  }
+  // The command that job() runs, for a test that runs it in a wrapper.
+  Command jobCommand(const std::vector<std::string> &args, const std::string &first = "") const;
   // Runs the monthly job for the month (YYYYMM).
   RunResult monthly(const std::string &month) const { return job({"2", month}); }
 
