@@ -291,13 +291,13 @@ bool Database::hasTable(const std::string &table) {
 
 bool Database::query(const Statement &statement, QueryResult *result, std::string *error,
                      const StatementBounds &bounds) {
-  bool definition = statement.sql.rfind("CREATE ", 0) == 0 || statement.sql.rfind("DROP ", 0) == 0;
-  if (!definition && !hasTable(statement.table)) {
+  bool creates = statement.sql.rfind("CREATE ", 0) == 0;
+  if (!creates && !hasTable(statement.table)) {
     *error = "no such table: " + statement.table;
     return false;
   }
   bool ran = runStatement(connection_, statement, result, error, bounds, &statements_);
-  if (definition) tables_.reset();
+  if (creates || statement.sql.rfind("DROP ", 0) == 0) tables_.reset();
   return ran;
 }
 

@@ -119,21 +119,21 @@ class Database {
   Database &operator=(const Database &) = delete;
 
   sqlite3 *connection() const { return connection_; }
-  // True when the database holds a table of that name (in any case), so a
-  // statement may name it: the engine's own schema, pragma and table-valued
-  // names are no tables of a database.
-  bool hasTable(const std::string &table);
-  // Runs a client's statement, by its shape from the prepared statements.
-  // A statement may name only a table of the database; false with *error
-  // set as runStatement says.
+  // Runs a client's statement, by its shape from the prepared statements;
+  // false with *error set as runStatement says. Besides CREATE, a statement
+  // may name only a table of the database ("no such table: NAME").
   bool query(const Statement &statement, QueryResult *result, std::string *error, const StatementBounds &bounds);
   // The names of the tables, sorted.
   bool tables(std::vector<std::string> *names, std::string *error);
-  // The field descriptions of one of its tables; false with *error set when
-  // it has no such table.
+  // The field descriptions of one of its tables; false with *error set
+  // ("Unknown table") for any other name.
   bool fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error);
 
  private:
+  // True when the database holds a table of that name (in any case): the
+  // engine's own schema, pragma and table-valued names are no tables of a
+  // database.
+  bool hasTable(const std::string &table);
   sqlite3 *connection_;
   std::optional<std::set<std::string>> tables_;  // lower case; unset until read
   StatementCache statements_;

@@ -668,6 +668,7 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
       {"SELECT name FROM dbstat", "no such table: dbstat"},
       {"SELECT value FROM json_each", "no such table: json_each"},
       {"DELETE FROM nosuch WHERE id=1", "no such table: nosuch"},
+      {"DROP TABLE sqlite_master", "no such table: sqlite_master"},
       {"sqlite_master", "Unknown table \"sqlite_master\"", true},
       {"pragma_table_info", "Unknown table \"pragma_table_info\"", true},
       {"dbstat", "Unknown table \"dbstat\"", true},
