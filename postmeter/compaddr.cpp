@@ -7,7 +7,7 @@
 #include "address.h"
 #include "core.h"
 #include "mailcf.h"
-#include "matchset.h"
+#include "translate.h"
 
 namespace {
 
@@ -174,9 +174,9 @@ int compileRegex(MailClassEntry *entry, const char *pattern, bool anchored) {
   entry->text = copyText(text);
   // A text that the set matcher takes is one that regcomp takes too; regcomp
   // is left until regexec needs it, which for most patterns is never.
-  std::string re2;
-  if (!posixToRe2(text.c_str(), &re2)) return compileText(entry, anchored);
-  entry->re2 = copyText(re2);
+  const Translation *translation = translationOf(entry->text);
+  if (translation->engine == Engine::kRegexec) return compileText(entry, anchored);
+  entry->number = static_cast<int>(translation->number);
   return 0;
 }
 
@@ -193,6 +193,6 @@ void freeEntryPattern(MailClassEntry *entry) {
   memRealloc(entry->pattern, 0);
   entry->pattern = nullptr;
   memRealloc(entry->text, 0);
-  memRealloc(entry->re2, 0);
-  entry->text = entry->re2 = nullptr;
+  entry->text = nullptr;
+  entry->number = -1;
 }

@@ -8,6 +8,7 @@
 
 #include "address.h"
 #include "core.h"
+#include "translate.h"
 #include "userbase.h"
 
 MailClassSet commonClassSet;
@@ -16,8 +17,7 @@ unsigned userClassSetCount;
 
 namespace {
 
-// Entries per storage block, and blocks added to the block array at a time.
-constexpr unsigned kEntriesPerBlock = 10;
+// Blocks added to the block array at a time.
 constexpr unsigned kBlockArrayStep = 20;
 // Classes and user sets are added to their arrays in steps of this many.
 constexpr unsigned kSlotStep = 10;
@@ -76,28 +76,6 @@ int keywordKind(const char *word) {
 bool isUsableClassName(const char *name) {
   return *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strcmp(name, "*") != 0 &&
          !strchr(name, '/');
-}
-
-// Walks the set's entries of one class, whether or not it hits: true when an
-// entry of the wanted kind (or `any`) matches and is not cancelled by an
-// `except` entry right after it that matches too.
-bool classHits(const MailClassEntry *entry, int wanted, EntryTest test, void *context) {
-  for (; entry; entry = entry->next) {
-    // Entries without a compiled pattern are never matched.
-    if (entry->kind != wanted && entry->kind != KIND_ANY) continue;
-    if (!test(entry, context)) continue;
-    const MailClassEntry *guard = entry->next;
-    if (guard && guard->kind == KIND_EXCEPT && test(guard, context)) {
-      entry = guard;
-      continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-bool regexTest(const MailClassEntry *entry, void *address) {
-  return regexMatch(entry, static_cast<const char *>(address));
 }
 
 }  // namespace
@@ -166,8 +144,7 @@ MailClassEntry *addClassEntry(MailClassSet *set, const char *name) {
   entry->kind = KIND_NONE;
   entry->next = nullptr;
   entry->text = nullptr;
-  entry->re2 = nullptr;
-  entry->setIndex = -1;
+  entry->number = -1;
 
   unsigned slot = registerClass(set, name);  // may move heads
   MailClassEntry **link = &set->heads[slot];
@@ -198,7 +175,11 @@ bool readMailCf(const char *user) {
   char current[kClassNameMax + 1] = "";
   bool haveClass = false;
   bool userClassNamed = false;
+  unsigned lineNumber = 0;  // of the line that the piece read belongs to
+  bool lineEnded = true;    // the piece before ended its line
   while (fgets(line, sizeof line, file)) {
+    if (lineEnded) ++lineNumber;
+    lineEnded = strchr(line, '\n') != nullptr;
     count = 0;
     sepwords(&words, &count, line, 0);
     for (int i = 0; i < count; ++i) {
@@ -240,7 +221,11 @@ bool readMailCf(const char *user) {
     }
     for (int i = 1; i < count; ++i) {
       MailClassEntry *entry = addClassEntry(set, current);
-      if (compileRegex(entry, words[i], true) == 0) entry->kind = kind;
+      if (compileRegex(entry, words[i], true) != 0) continue;
+      entry->kind = kind;
+      if (entry->number >= 0 && translationNumbered(entry->number)->needsForeignByte)
+        error("Pattern `%s' of class %s in %s line %u never matches: addresses are compared in their normal form, "
+              "without `@' or `%%' (user@host is local!host!user)", words[i], current, path.c_str(), lineNumber);
     }
   }
   memRealloc(words, 0);
@@ -254,14 +239,5 @@ bool readMailCf(const char *user) {
 }
 
 const char *classMatch(const MailClassSet *set, const char *address, bool userClass, int wanted) {
-  return classMatchBy(set, userClass, wanted, regexTest, const_cast<char *>(address));
-}
-
-const char *classMatchBy(const MailClassSet *set, bool userClass, int wanted, EntryTest test, void *context) {
-  if (set->classCount == 0) return nullptr;
-  unsigned first = userClass ? 0 : 1;
-  unsigned last = userClass ? 1 : set->classCount;
-  for (unsigned slot = first; slot < last; ++slot)
-    if (classHits(set->heads[slot], wanted, test, context)) return set->names[slot];
-  return nullptr;
+  return classMatchWith(set, userClass, wanted, [address](const MailClassEntry *entry) { return regexMatch(entry, address); });
 }

@@ -31,16 +31,17 @@ enum MailEntryKind {
   KIND_EXCEPT = 4,  // cancels a hit of the entry directly before it
 };
 
+// Entries per storage block of a set.
+constexpr unsigned kEntriesPerBlock = 10;
 // Longest class or owner name kept; the name fields hold one byte more.
 constexpr int kClassNameMax = 16;
 
 struct MailClassEntry {
-  regex_t *pattern;      // regcomp's form of text (heap), made on first use; or null
-  int kind;              // MailEntryKind
-  MailClassEntry *next;  // next entry of the same class, null at the end
-  char *text;            // the anchored pattern's text (heap copy), or null
-  char *re2;             // text in the set matcher's syntax (heap copy), null if none
-  int setIndex;          // the pattern's number in the run's set matcher, -1: regexec
+  regex_t *pattern;                // regcomp's form of text (heap), made on first use; or null
+  int kind;                        // MailEntryKind
+  int number;                      // the number of text's translation (translate.h), -1: none
+  MailClassEntry *next;            // next entry of the same class, null at the end
+  char *text;                      // the anchored pattern's text (heap copy), or null
 };
 
 struct MailClassSet {
@@ -66,11 +67,12 @@ void classSetInit(MailClassSet *set, const char *owner);
 void classSetFree(MailClassSet *set);
 // The slot of the class of that name, added when missing.
 unsigned registerClass(MailClassSet *set, const char *name);
-// A new entry of kind KIND_NONE (no text, no set matcher number) appended to
+// A new entry of kind KIND_NONE (no text, no translation) appended to
 // the class's list (the class is registered when missing). The entry stays where it is until classSetFree.
 MailClassEntry *addClassEntry(MailClassSet *set, const char *name);
 // Reads mail.cf of the user (null: the common file of the home directory)
-// into the matching set, warning through error() about every bad line.
+// into the matching set, warning through error() about every bad line and
+// every pattern that needs an '@' or '%', which no normal-form address holds.
 // False only when the common file is missing; a user without mail.cf gets no
 // set. Has the shape of a UserCallback.
 bool readMailCf(const char *user);
@@ -79,8 +81,28 @@ bool readMailCf(const char *user);
 // order. wanted is KIND_FROM for the sender, KIND_TO for the recipient. Null
 // when none matches. The name lives as long as the set.
 const char *classMatch(const MailClassSet *set, const char *address, bool userClass, int wanted);
-// Decides whether the entry's pattern matches the address being classified.
-typedef bool (*EntryTest)(const MailClassEntry *entry, void *context);
-// classMatch with each entry's pattern decided by test(entry, context)
-// instead of regexMatch against an address.
-const char *classMatchBy(const MailClassSet *set, bool userClass, int wanted, EntryTest test, void *context);
+
+// classMatch with each entry's pattern decided by matches(entry) instead of
+// regexMatch against an address: the one walk over a set's classes. In a
+// class, the first entry of the wanted kind (or `any`) whose pattern matches
+// hits, unless the entry directly after it is an `except` whose pattern
+// matches too; then the walk goes on after that `except`. An `except`
+// never hits by itself, and an entry of kind none never matches.
+template <typename Matches>
+const char *classMatchWith(const MailClassSet *set, bool userClass, int wanted, Matches matches) {
+  if (set->classCount == 0) return nullptr;
+  unsigned last = userClass ? 1 : set->classCount;
+  for (unsigned slot = userClass ? 0 : 1; slot < last; ++slot) {
+    for (const MailClassEntry *entry = set->heads[slot]; entry; entry = entry->next) {
+      if (entry->kind != wanted && entry->kind != KIND_ANY) continue;
+      if (!matches(entry)) continue;
+      const MailClassEntry *guard = entry->next;
+      if (guard && guard->kind == KIND_EXCEPT && matches(guard)) {
+        entry = guard;
+        continue;
+      }
+      return set->names[slot];
+    }
+  }
+  return nullptr;
+}

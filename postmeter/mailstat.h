@@ -79,14 +79,11 @@ bool writeStat(StatTable *table, const char *output);
 // made with mode 0700 when missing); a warning when it cannot be appended to.
 void saveSpecial(const char *user, const char *className, const MailLine *mail, const char *tag);
 
-// Classifies one mail (addresses as given in the traffic line) for every user
-// set and the common set, and adds its size to each counter it belongs to.
-// The class sets must not change once the set matcher is built from them
-// (matchSetBuild); without it every pattern is matched with regexec.
-void processLine(StatTable *table, const char *sender, const char *recipient, ByteCount size,
-                 const char *field4, const char *field5);
 // The size field: its leading decimal digits (a sign is no digit), 0 when
 // there are none; values past the counter's range stay at its maximum.
 ByteCount parseSize(const char *text);
-// Reads traffic lines from stream until its end and processes each.
+// Reads traffic lines from stream until its end and classifies each mail
+// for every user set and the common set, adding its size to each counter it
+// belongs to. The class sets must not change once the set matcher is built
+// from them (matchSetBuild); without it every pattern is matched with regexec.
 void readTraffic(StatTable *table, FILE *stream);

@@ -41,28 +41,28 @@ void countMail(StatTable *table, unsigned i, const char *className, const MailLi
   if (saveSpecials) saveSpecial(user, className, mail, tag);
 }
 
-// Indices of the user sets whose class `user` matches an address.
-using OwnerList = std::vector<unsigned>;
-
-// The user sets whose class `user` the set matcher leaves in question, for
-// each side.
-std::vector<unsigned> fromCandidates, toCandidates;
+// Indices of user sets.
+using SetList = std::vector<unsigned>;
 
 // The users among candidates whose class `user` matches the address as kind
 // (KIND_FROM or KIND_TO), in set order, into owners.
-void findOwners(AddressMatch *match, int kind, const std::vector<unsigned> &candidates, OwnerList *owners) {
+void findOwners(AddressMatch *match, int kind, const SetList &candidates, SetList *owners) {
   owners->clear();
   for (unsigned i : candidates)
     if (match->firstClass(i, true, kind)) owners->push_back(i);
 }
 
-// The normal forms of the line being classified, what the patterns say
-// about them and their owners; kept to reuse their room.
-std::string fromForm, toForm;
-AddressMatch fromMatch, toMatch;
-OwnerList fromOwners, toOwners;
-// The user sets left to the common classes, for each side.
-std::vector<unsigned> senders, receivers;
+// What classifying one line works with, kept by the reader of the traffic
+// from line to line only to reuse its room.
+struct LineScratch {
+  std::string fromForm, toForm;      // the normal forms of the addresses
+  AddressMatch fromMatch, toMatch;   // what the patterns say about them
+  // The user sets whose class `user` the set matcher leaves in question,
+  // and those whose class `user` matches, for each side.
+  SetList fromCandidates, toCandidates, fromOwners, toOwners;
+  // The user sets left to the common classes, for each side.
+  SetList senders, receivers;
+};
 
 }  // namespace
 
@@ -117,10 +117,12 @@ void commonClasses(StatTable *table, const std::vector<unsigned> &undecided,
   }
 }
 
-}  // namespace
-
-void processLine(StatTable *table, const char *sender, const char *recipient, ByteCount size,
+// Classifies one mail (addresses as given in the traffic line) for every user
+// set and the common set, and adds its size to each counter it belongs to.
+void processLine(StatTable *table, LineScratch *line, const char *sender, const char *recipient, ByteCount size,
                  const char *field4, const char *field5) {
+  auto &[fromForm, toForm, fromMatch, toMatch, fromCandidates, toCandidates, fromOwners, toOwners, senders,
+         receivers] = *line;
   if (!normalForm(fromForm, sender)) {
     error("Bad from address: %s", sender);
     return;
@@ -142,8 +144,6 @@ void processLine(StatTable *table, const char *sender, const char *recipient, By
   // overlaps.
   fromMatch.userSetCandidates(&fromCandidates);
   toMatch.userSetCandidates(&toCandidates);
-  for (unsigned i : fromCandidates) AddressMatch::prefetchSet(i);
-  for (unsigned i : toCandidates) AddressMatch::prefetchSet(i);
   findOwners(&fromMatch, KIND_FROM, fromCandidates, &fromOwners);
   findOwners(&toMatch, KIND_TO, toCandidates, &toOwners);
   for (unsigned i : fromOwners) statPrefetch(table, i);
@@ -170,8 +170,6 @@ void processLine(StatTable *table, const char *sender, const char *recipient, By
   commonClasses(table, receivers, &mail, fromSide);
   commonClasses(table, senders, &mail, toSide);
 }
-
-namespace {
 
 // What splitting a traffic line looks for in each byte.
 enum : unsigned char { kPlain, kWhite, kQuoting, kEnd };
@@ -218,6 +216,7 @@ void readTraffic(StatTable *table, FILE *stream) {
   char *plain[kTrafficFields];
   char **words = nullptr;
   int count = 0;
+  LineScratch scratch;
   while (fgets(line, sizeof line, stream)) {
     char **fields = plain;
     if (!splitPlain(line, plain, &count)) {
@@ -230,7 +229,7 @@ void readTraffic(StatTable *table, FILE *stream) {
       error("Mailstat line ignored due to bad field's number (%u)", static_cast<unsigned>(count));
       continue;
     }
-    processLine(table, fields[0], fields[1], parseSize(fields[2]), fields[3], fields[4]);
+    processLine(table, &scratch, fields[0], fields[1], parseSize(fields[2]), fields[3], fields[4]);
   }
   memRealloc(words, 0);
 }

@@ -353,7 +353,6 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
 }
 
 TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
-  // Each job run on a copy of the home in a tmpfs that is full.
   const struct {
     std::string job, arg, said;
   } cases[] = {{"1", "20240315", "korvix-daily: can't write HOME/.counting.new (No space left on device)\n"},
@@ -361,7 +360,6 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
   for (const auto &c : cases) {
     TallyNode node;
     twoCustomers(node);
-    rates(node);
     traffic(node, "x@example.com ann 7 a b\n");
     if (c.job == "2") {
       ASSERT_EQ(node.job({"1", "20240315"}).status, 0);
@@ -376,7 +374,6 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
     auto r = node.run(cmd);
     EXPECT_EQ(r.status, 1) << c.job;
     std::string said = c.said;
-    said.replace(said.find("HOME"), 4, node.home);
-    EXPECT_TRUE(endsWith(r.err, said)) << r.err;
+    EXPECT_TRUE(endsWith(r.err, said.replace(said.find("HOME"), 4, node.home))) << r.err;
   }
 }

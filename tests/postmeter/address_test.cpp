@@ -6,6 +6,7 @@
 #include "address.h"
 #include "core.h"
 #include "mailcf.h"
+#include "translate.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(CompileRegex, AnchorsPatternsAndWarnsAboutBadOnes) {
   MailClassEntry entry = {};
   ASSERT_EQ(compileRegex(&entry, "local!jo.*", true), 0);
   // The set matcher takes it: regcomp waits for the first regexMatch.
-  EXPECT_STREQ(entry.re2, "^local\\x21jo");
+  ASSERT_GE(entry.number, 0);
+  EXPECT_EQ(translationNumbered(entry.number)->re2, "^local\\x21jo");
   EXPECT_EQ(entry.pattern, nullptr);
   EXPECT_TRUE(regexMatch(&entry, "local!john"));
   EXPECT_NE(entry.pattern, nullptr);
@@ -109,7 +111,7 @@ TEST(CompileRegex, AnchorsPatternsAndWarnsAboutBadOnes) {
   ASSERT_EQ(compileRegex(&entry, "jo", false), 0);
   EXPECT_TRUE(regexMatch(&entry, "local!john"));
   ASSERT_EQ(compileRegex(&entry, "\\w+", true), 0);  // regexec only: compiled at once
-  EXPECT_EQ(entry.re2, nullptr);
+  EXPECT_EQ(entry.number, -1);
   EXPECT_NE(entry.pattern, nullptr);
 
   testing::internal::CaptureStderr();

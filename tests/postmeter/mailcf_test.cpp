@@ -184,9 +184,13 @@ TEST(ReadMailCf, WarnsAboutBadLinesAndGoesOn) {
                 "class x/y\n"
                 "class *\n"
                 "# to g\n"
-                "to x # y z\n");
+                "to x # y z\n"
+                "class mail\n"
+                "to a@b a@?b [@%]c a|b%\n");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(readMailCf("rdbad"));
+  const std::string path = home.dir.sub("userbase/rdbad/mail.cf"), never = "' of class mail in " + path + " line 20 never"
+      " matches: addresses are compared in their normal form, without `@' or `%' (user@host is local!host!user)\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "No class name, skipping..\n"
             "No service class name set\n"
@@ -200,10 +204,11 @@ TEST(ReadMailCf, WarnsAboutBadLinesAndGoesOn) {
             "Bad class name `.' in rdbad mail.cf, skipping..\n"
             "Bad class name `x/y' in rdbad mail.cf, skipping..\n"
             "Bad class name `*' in rdbad mail.cf, skipping..\n"
-            "No service class name set\n");
+            "No service class name set\n"
+            "Pattern `a@b" + never + "Pattern `[@%]c" + never);
   const MailClassSet *set = setOf("rdbad");
   ASSERT_NE(set, nullptr);
-  ASSERT_EQ(set->classCount, 2u);
+  ASSERT_EQ(set->classCount, 3u);
   EXPECT_STREQ(set->names[1], "svc");
   // a( failed and matches nothing; d and the except e still came in.
   ASSERT_EQ(entries(set, 1), 3);

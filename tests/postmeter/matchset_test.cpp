@@ -9,6 +9,7 @@
 #include "address.h"
 #include "mailcf.h"
 #include "matchset.h"
+#include "translate.h"
 
 namespace {
 
@@ -80,10 +81,6 @@ void addPatterns(MailClassSet *set, const char *className, int kind, const std::
   testing::internal::GetCapturedStderr();
 }
 
-bool matchesBy(const MailClassEntry *entry, void *match) {
-  return static_cast<AddressMatch *>(match)->matches(entry);
-}
-
 // The test's class sets as the run's sets; released at the end.
 struct RunSets {
   std::vector<MailClassSet> users;
@@ -125,11 +122,11 @@ TEST(SetMatcher, EveryPatternMatchesWhatRegexecMatches) {
     const MailClassEntry *entry = &commonClassSet.blocks[i / 10][i % 10];
     if (entry->kind == KIND_NONE) continue;
     entries.push_back(entry);
-    inSet += entry->setIndex >= 0;
+    inSet += matchEngine(entry) != Engine::kRegexec;
     // What the set matcher takes, regcomp takes too (it is left to run on
     // first use only).
     regex_t compiled;
-    if (!entry->re2) continue;
+    if (entry->number < 0) continue;
     EXPECT_EQ(regcomp(&compiled, entry->text, REG_EXTENDED | REG_NOSUB), 0) << entry->text;
     regfree(&compiled);
   }
@@ -148,21 +145,65 @@ TEST(SetMatcher, EveryPatternMatchesWhatRegexecMatches) {
   EXPECT_GT(inSet, static_cast<int>(entries.size()) * 3 / 5);
   EXPECT_GT(hits, pairs / 20);
   EXPECT_LT(hits, pairs / 2);
-  // What stays on regexec, and what the set matcher takes.
-  for (const char *onRegexec : {"(a)\\1", "\\w+", "[[.a.]]", "[[=a=]]", "a)", "a{1001}", "[^\x80-\xff]", "(^a)+",
-                                "(a$){2}", "((^|!)[a-z]+){2}", "(b|^a)*"})
-    EXPECT_FALSE(posixToRe2(("^" + std::string(onRegexec) + "$").c_str(), &patterns[0])) << onRegexec;
-  // In the set, a ".*" at either end of a branch is left to the unanchored
-  // search, so that it adds no loop per pattern.
+}
+
+// The engine that answers for each shape of pattern, and its translation:
+// what the translator chose, and what the built matcher uses.
+TEST(SetMatcher, TakesEachShapeOfPatternByItsEngine) {
+  RunSets run(0);
+  const std::string longText(70, 'a');
   const struct {
-    const char *posix, *re2;
-  } inTheSet[] = {{"[]a]", "^[\\x5d\\x61]$"}, {"a{1}{2}", "^(?:(?:a){1,1}){2,2}$"}, {"(^a|b)c", "^(?:^a|b)c$"},
-                  {"x}", "^x\\x7d$"}, {"a||b", "^a||b$"}, {".*x.*", "x"}, {".*x|y.*", "x|y"}, {"a|.*x", "^a|x$"},
-                  {"(.*)x.*", "^(?:(?:.)*)x"}, {"x|.*", "^x|$"}, {".*", "$"}, {"x.*.*", "^x(?:.)*"},
-                  {"u1!a\\.b.*", "^u1\\x21a\\x2eb"}, {".*x", "x$"}, {"x+y", "^(?:x)+y$"}};
-  for (const auto &c : inTheSet) {
-    EXPECT_TRUE(posixToRe2(("^" + std::string(c.posix) + "$").c_str(), &patterns[0])) << c.posix;
-    EXPECT_EQ(patterns[0], c.re2) << c.posix;
+    std::string posix;
+    Engine engine;
+    const char *re2;
+  } rows[] = {
+      {"u0001", Engine::kExact, "^u0001$"},
+      {"local!node\\.example!u1", Engine::kExact, "^local\\x21node\\x2eexample\\x21u1$"},
+      {"x}", Engine::kExact, "^x\\x7d$"},
+      {"", Engine::kExact, "^$"},
+      {".*partner12.*", Engine::kLiteral, "partner12"},
+      {".*x.*", Engine::kLiteral, "x"},
+      {"local!mail5\\.example\\.org!.*", Engine::kShort, "^local\\x21mail5\\x2eexample\\x2eorg\\x21"},
+      {"u1!a\\.b.*", Engine::kShort, "^u1\\x21a\\x2eb"},
+      {"[]a]", Engine::kShort, "^[\\x5d\\x61]$"},
+      {"[^!]*", Engine::kShort, "^(?:[\\x00-\\x20\\x22-\\xff])*$"},
+      {"local![^!]*\\.ru!.*", Engine::kShort, "^local\\x21(?:[\\x00-\\x20\\x22-\\xff])*\\x2eru\\x21"},
+      {".*x", Engine::kShort, "x$"},
+      {".*", Engine::kShort, "$"},
+      {"x+y", Engine::kShort, "^(?:x)+y$"},
+      {"x.*.*", Engine::kShort, "^x(?:.)*"},
+      {longText + ".*", Engine::kSet, nullptr},
+      {"x?", Engine::kSet, "^(?:x)?$"},
+      {"(ab)", Engine::kSet, "^(?:ab)$"},
+      {"(www|mail)\\.example", Engine::kSet, "^(?:www|mail)\\x2eexample$"},
+      {"a{1}{2}", Engine::kSet, "^(?:(?:a){1,1}){2,2}$"},
+      {"(^a|b)c", Engine::kSet, "^(?:^a|b)c$"},
+      {"a||b", Engine::kSet, "^a||b$"},
+      {".*x|y.*", Engine::kSet, "x|y"},
+      {"a|.*x", Engine::kSet, "^a|x$"},
+      {"(.*)x.*", Engine::kSet, "^(?:(?:.)*)x"},
+      {"x|.*", Engine::kSet, "^x|$"},
+      {"(a)\\1", Engine::kRegexec, ""}, {"\\w+", Engine::kRegexec, ""}, {"[[.a.]]", Engine::kRegexec, ""},
+      {"[[=a=]]", Engine::kRegexec, ""}, {"a)", Engine::kRegexec, ""}, {"a{1001}", Engine::kRegexec, ""},
+      {"[^\x80-\xff]", Engine::kRegexec, ""}, {"(^a)+", Engine::kRegexec, ""}, {"(a$){2}", Engine::kRegexec, ""},
+      {"((^|!)[a-z]+){2}", Engine::kRegexec, ""}, {"(b|^a)*", Engine::kRegexec, ""},
+  };
+  std::vector<std::string> patterns;
+  for (const auto &row : rows) patterns.push_back(row.posix);
+  addPatterns(&commonClassSet, "c", KIND_ANY, patterns);
+  matchSetBuild();
+  for (unsigned i = 0; i < commonClassSet.entryCount; ++i) {
+    const MailClassEntry *entry = &commonClassSet.blocks[i / 10][i % 10];
+    const auto &row = rows[i];
+    Translation t = translatePattern(("^" + row.posix + "$").c_str());
+    EXPECT_EQ(t.engine, row.engine) << row.posix;
+    if (row.re2) {
+      EXPECT_EQ(t.re2, row.re2) << row.posix;
+    }
+    // compileRegex refuses some that the translator takes ("a{1}{2}").
+    if (entry->kind != KIND_NONE) {
+      EXPECT_EQ(matchEngine(entry), row.engine) << row.posix;
+    }
   }
 }
 
@@ -260,13 +301,13 @@ TEST(SetMatcher, ClassifiesEveryAddressLikeRegexec) {
         for (unsigned i = 0; i <= kUsers; ++i) {
           const MailClassSet *set = i < kUsers ? &userClassSets[i] : &commonClassSet;
           const char *service = classMatch(set, a.c_str(), false, kind);
-          ASSERT_STREQ(classMatchBy(set, false, kind, matchesBy, &match), service) << "set " << i << " on " << a;
+          ASSERT_STREQ(classMatchWith(set, false, kind, [&](const MailClassEntry *e) { return match.matches(e); }), service) << "set " << i << " on " << a;
           ASSERT_STREQ(match.firstClass(i, false, kind), service) << "set " << i << " on " << a;
           served += service != nullptr;
           if (i < kUsers && classMatch(set, a.c_str(), true, kind)) expected.push_back(i);
         }
         for (unsigned i : candidates) {
-          const char *own = classMatchBy(&userClassSets[i], true, kind, matchesBy, &match);
+          const char *own = classMatchWith(&userClassSets[i], true, kind, [&](const MailClassEntry *e) { return match.matches(e); });
           ASSERT_STREQ(match.firstClass(i, true, kind), own) << "set " << i << " on " << a;
           if (own) got.push_back(i);
         }
