@@ -173,9 +173,29 @@ void tellDoubledKeys(sqlite3 *db, const std::string &name) {
   }
 }
 
+typedef std::chrono::steady_clock Clock;
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The clock of a bounded statement: its deadline, and when others waiting
+// are asked about next (from the end of its turn on).
+struct StatementClock {
+  Clock::time_point deadline, nextAsk;
+  const StatementBounds *bounds;
+  bool cut = false;  // stopped for others waiting
+};
+
 // The progress handler of a bounded statement: non-zero stops it.
-int pastDeadline(void *deadline) {
-  return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point *>(deadline);
+int pastDeadline(void *clock) {
+  StatementClock *c = static_cast<StatementClock *>(clock);
+  const Clock::time_point now = Clock::now();
+  if (c->bounds->seconds > 0 && now > c->deadline) return 1;
+  if (!c->bounds->othersWaiting || c->bounds->turnSeconds <= 0 || now < c->nextAsk) return 0;
+  c->nextAsk = now + std::chrono::milliseconds(10);
+  c->cut = c->bounds->othersWaiting();
+  return c->cut;
 }
 
 // The statements of the schema text, translated: '#' lines are comments,
@@ -533,9 +553,10 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
   result->rows.clear();
   // The engine calls the handler every 1000 steps of its program, so a
   // statement past its time is stopped within a moment.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(bounds.seconds));
-  if (bounds.seconds > 0) sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
+  const Clock::time_point start = Clock::now();
+  StatementClock clock = {after(start, bounds.seconds), after(start, bounds.turnSeconds), &bounds};
+  const bool timed = bounds.seconds > 0 || (bounds.turnSeconds > 0 && bounds.othersWaiting);
+  if (timed) sqlite3_progress_handler(db, 1000, pastDeadline, &clock);
   size_t rowBytes = 0;
   int rc;
   bool sunk = true;
@@ -563,7 +584,7 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
     }
     if (bounds.rowBytes && rowBytes > bounds.rowBytes) break;
   }
-  if (bounds.seconds > 0) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  if (timed) sqlite3_progress_handler(db, 0, nullptr, nullptr);
   if (rc == SQLITE_DONE) {
     result->hasColumns = sqlite3_column_count(stmt) > 0;
     result->changes = result->hasColumns ? 0 : sqlite3_changes(db);
@@ -585,8 +606,9 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
       snprintf(bound, sizeof bound, "%zu bytes", bounds.rowBytes);
       *error = std::string("Answer too large (more than ") + bound + ")";
     } else if (rc == SQLITE_INTERRUPT) {
-      snprintf(bound, sizeof bound, "%g seconds", bounds.seconds);
-      *error = std::string("Statement took too long (more than ") + bound + ")";
+      snprintf(bound, sizeof bound, "%g seconds", clock.cut ? bounds.turnSeconds : bounds.seconds);
+      *error = std::string("Statement took too long (more than ") + bound +
+               (clock.cut ? " while other clients waited)" : ")");
     } else {
       *error = engineError(db);
     }
