@@ -30,9 +30,17 @@ namespace {
 // answer.
 constexpr size_t kUnsentMax = 4 << 20;
 // The answers of all clients together: past half of this, clients that hold
-// more than a quarter of their own bound wait; past all of it, every client
+// more than a quarter of their own bound wait; past all of it, only clients
+// that have read all their answers are served, and those whose answers have
+// not moved for kStalledSeconds are dropped; past twice this every client
 // waits, so memory stays bounded whatever the number of clients.
 constexpr size_t kTotalUnsentMax = 64 << 20;
+constexpr double kStalledSeconds = 1;
+// A statement's turn: once it has run this long it is stopped as soon as
+// another client waits, and its client sits out the next turn, so that no
+// client keeps the others waiting longer (a page waits 3 seconds for an
+// answer before it gives up) and those have a turn's time of their own.
+constexpr double kTurnSeconds = 0.5;
 // Requests received and not yet answered: reading a client waits while it
 // holds this much, so a pipelining client is taken a frame at a time.
 constexpr size_t kReceivedMax = 2 * (kMaxPayload + 4);
@@ -70,6 +78,7 @@ struct Client {
   bool loggedIn = false;   // the login line has come
   std::string db;          // the selected database, "" none
   bool quitting = false;   // close once out is sent
+  Clock::time_point sitsOutUntil;  // its statement was cut short for others: no request before
   size_t unsent() const { return out.size() - outSent; }
   // A whole request is waiting in in.
   bool hasFrame() const {
@@ -103,6 +112,9 @@ class Server {
   // client's answers nor all clients' answers grow past their bounds.
   bool takesRequests(const Client &c) const;
   void dropStalledClients();
+  // True when a client other than running has a request waiting, or a new
+  // client waits to be accepted.
+  bool othersWaiting(const Client &running) const;
   bool handleRequest(Client &c, const std::string &payload);
   void reply(Client &c, const std::string &payload) { appendFrame(c.out, payload); }
   void replyError(Client &c, const std::string &message) { appendFrame(c.out, errorPayload(message)); }
@@ -238,8 +250,31 @@ void Server::acceptClients(int listener) {
 }
 
 bool Server::takesRequests(const Client &c) const {
-  if (c.quitting || c.unsent() > kUnsentMax || unsentTotal_ > kTotalUnsentMax) return false;
+  if (c.quitting || c.unsent() > kUnsentMax || unsentTotal_ > 2 * kTotalUnsentMax) return false;
+  if (Clock::now() < c.sitsOutUntil) return false;
+  if (unsentTotal_ > kTotalUnsentMax) return c.unsent() == 0;
   return unsentTotal_ <= kTotalUnsentMax / 2 || c.unsent() <= kUnsentMax / 4;
+}
+
+bool Server::othersWaiting(const Client &running) const {
+  std::vector<pollfd> fds;
+  for (const Client &c : clients_) {
+    if (&c == &running || !takesRequests(c)) continue;
+    if (c.hasFrame()) return true;
+    fds.push_back({c.fd, POLLIN, 0});
+  }
+  const size_t clients = fds.size();
+  if (!acceptPaused_)
+    for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), 0) <= 0) return false;
+  for (size_t i = 0; i < fds.size(); i++) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    // A new client waits for its greeting; a client's bytes are a request
+    // on its way, its end of file is none.
+    char byte;
+    if (i >= clients || recv(fds[i].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;
+  }
+  return false;
 }
 
 void Server::account(Client &c, size_t holds) {
@@ -255,12 +290,12 @@ std::list<Client>::iterator Server::closeClient(std::list<Client>::iterator it) 
 }
 
 // While all answers together are past their bound, a client whose answers
-// have not moved for the time bound of a statement is dropped, so clients
-// that never read cannot keep the others waiting for ever.
+// have not moved for kStalledSeconds is dropped, so clients that never read
+// give their room back to those who do.
 void Server::dropStalledClients() {
   if (unsentTotal_ <= kTotalUnsentMax) return;
   const Clock::time_point now = Clock::now();
-  const auto limit = std::chrono::duration<double>(options_.bounds.seconds > 0 ? options_.bounds.seconds : 10);
+  const std::chrono::duration<double> limit(kStalledSeconds);
   for (auto it = clients_.begin(); it != clients_.end();) {
     if (it->unsent() > 0 && now - it->lastSent > limit) {
       fprintf(stderr, "dbserver: a client read none of its %zu bytes of answers for %g seconds: dropped\n",
@@ -404,7 +439,13 @@ void Server::query(Client &c, const std::string &text) {
     *failure = "Row too long for a packet";
     return false;
   };
-  if (!db->query(statement, &result, &error, options_.bounds)) {
+  StatementBounds bounds = options_.bounds;
+  bounds.turnSeconds = kTurnSeconds;
+  bool cut = false;
+  bounds.othersWaiting = [&] { return cut = othersWaiting(c); };
+  if (!db->query(statement, &result, &error, bounds)) {
+    if (cut) c.sitsOutUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(kTurnSeconds));
     c.out.resize(start);
     replyError(c, error);
     return;
@@ -554,17 +595,25 @@ int Server::run() {
     // one accepted in it.
     std::vector<pollfd> fds;
     bool waiting = false;  // a request read earlier is to be answered in this round
+    Clock::time_point sitOutEnd = Clock::time_point::max();  // the first client sitting out may go on
     for (const Client &c : clients_) {
       bool takes = takesRequests(c);
       short events = c.unsent() ? POLLOUT : 0;
       if (takes && c.in.size() < kReceivedMax) events |= POLLIN;
       waiting |= takes && c.hasFrame();
+      if (Clock::now() < c.sitsOutUntil) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
       fds.push_back({c.fd, events, 0});
     }
     if (acceptPaused_ && Clock::now() - pausedAt_ >= std::chrono::seconds(1)) acceptPaused_ = false;
     for (int fd : listeners_) fds.push_back({fd, static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
     const timespec now = {0, 0}, second = {1, 0};
     const timespec *timeout = waiting ? &now : acceptPaused_ || unsentTotal_ > kTotalUnsentMax ? &second : nullptr;
+    timespec sitOut;
+    if (!waiting && sitOutEnd != Clock::time_point::max()) {
+      long long ns = std::max<long long>(0, std::chrono::nanoseconds(sitOutEnd - Clock::now()).count());
+      sitOut = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      timeout = &sitOut;  // shorter than a second
+    }
     // For a short while after a request the server looks for the next one
     // without waiting.
     const bool spinning = !timeout && Clock::now() < spinUntil_;

@@ -8,14 +8,17 @@
 //
 // Clients take turns: one request of each client that has one is answered
 // per round of the event loop, so a pipelining client delays the others by
-// one statement at most.
+// one statement at most; and a statement that has run for its turn (half a
+// second) is stopped as soon as another client waits, its client sitting out
+// a turn, so that slow statements one after another delay the others by a
+// turn at most.
 //
 // Bounds keep one client, or many, from stalling or exhausting the server: a
 // client past the client limit gets an error instead of the greeting; no
 // request of a client is read while more than 4 MiB of its answers are
-// unsent, or while the answers of all clients together pass 64 MiB (past 32
-// MiB, those holding more than 1 MiB wait first); while they pass 64 MiB, a
-// client whose answers have not moved for the time bound of a statement is
+// unsent (past 32 MiB of all clients' answers, 1 MiB); past 64 MiB only
+// clients that have read all their answers are, and past 128 MiB none; while
+// they pass 64 MiB, a client whose answers have not moved for a second is
 // dropped; a statement that runs too long or whose rows grow too large (8
 // MiB by default) fails; when no file descriptor is left for a new client,
 // the server serves the others and tries again once one leaves, or a second
@@ -34,7 +37,12 @@ struct ServerOptions {
   std::string statementLog;   // file that receives every query, "" for none
   Durability durability = Durability::kSyncNormal;  // -S normal|full
   size_t maxClients = 500;        // -c: clients served at once
-  StatementBounds bounds = {10, 8 << 20};  // -t seconds, -a bytes of rows
+  StatementBounds bounds = [] {  // -t seconds, -a bytes of rows
+    StatementBounds b;
+    b.seconds = 10;
+    b.rowBytes = 8 << 20;
+    return b;
+  }();
 };
 
 // Serves until SIGTERM or SIGINT, or a Shutdown request. Once listening it

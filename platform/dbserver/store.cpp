@@ -71,21 +71,36 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The column that names a row of a table, unique in it: tabname in ids (one
-// counter per table), id in the tables whose rows take ids from it; "" for
-// a table with neither.
-std::string keyColumn(const std::string &table, const std::vector<FieldInfo> &fields) {
-  const char *key = lower(table) == "ids" ? "tabname" : "id";
-  for (const FieldInfo &f : fields)
-    if (lower(f.name) == key && isIdentifier(f.name)) return f.name;
-  return "";
+// A table of a database as the guards see it.
+struct TableLayout {
+  std::string name;
+  std::vector<FieldInfo> fields;
+  // The column that names a row, unique in the table: tabname in ids (one
+  // counter per table), id in the tables whose rows take ids from it; ""
+  // for a table with neither.
+  std::string key;
+};
+
+// The tables of a database whose names are identifiers, with their columns.
+bool tableLayouts(sqlite3 *db, std::vector<TableLayout> *layouts, std::string *error) {
+  std::vector<std::string> tables;
+  if (!tableNames(db, &tables, error)) return false;
+  for (const std::string &table : tables) {
+    TableLayout layout{table, {}, ""};
+    if (!isIdentifier(table) || !tableFields(db, table, &layout.fields, error)) continue;
+    const char *key = lower(table) == "ids" ? "tabname" : "id";
+    for (const FieldInfo &f : layout.fields)
+      if (lower(f.name) == key && isIdentifier(f.name)) layout.key = f.name;
+    layouts->push_back(std::move(layout));
+  }
+  return true;
 }
 
 // Makes the declared types and the keys hold: per table, a trigger before
 // INSERT and one before UPDATE refuse a row with a char(N) value of more
 // than N bytes, with an int or real value that is no number (a text the
 // column's type could not turn into one) or no finite one (a number too
-// large for the column, such as 1e999), or with a key (see keyColumn) that
+// large for the column, such as 1e999), or with a key (see TableLayout) that
 // another row of the table holds; so no row grows past what its columns
 // declare and no id is held twice. Each key has an index, made here when
 // missing, so that the check is one look-up. The triggers are TEMP ones,
@@ -93,14 +108,13 @@ std::string keyColumn(const std::string &table, const std::vector<FieldInfo> &fi
 // them when opened, however old; a table made later gets them when it is
 // made, and loses them when it is dropped.
 bool guardRows(sqlite3 *db, std::string *error) {
-  std::vector<std::string> tables;
-  if (!tableNames(db, &tables, error)) return false;
+  std::vector<TableLayout> layouts;
+  if (!tableLayouts(db, &layouts, error)) return false;
   std::string sql;
-  for (const std::string &table : tables) {
-    std::vector<FieldInfo> fields;
-    if (!isIdentifier(table) || !tableFields(db, table, &fields, error)) continue;
+  for (const TableLayout &layout : layouts) {
+    const std::string &table = layout.name, &key = layout.key;
     std::string checks;
-    for (const FieldInfo &f : fields) {
+    for (const FieldInfo &f : layout.fields) {
       if (!isIdentifier(f.name)) continue;
       std::string column = "NEW.\"" + f.name + "\"";
       if (f.type == kTypeChar && f.length > 0) {
@@ -117,7 +131,6 @@ bool guardRows(sqlite3 *db, std::string *error) {
                   column + " = -9e999 THEN RAISE(ABORT, '" + what + " is out of range') END; ";
       }
     }
-    std::string key = keyColumn(table, fields);
     if (!key.empty())
       sql += "CREATE INDEX IF NOT EXISTS main.\"" + table + "_" + key + "\" ON \"" + table + "\" (\"" + key + "\"); ";
     for (const char *op : {"INSERT", "UPDATE"}) {
@@ -144,13 +157,11 @@ bool guardRows(sqlite3 *db, std::string *error) {
 // twice (made before keys were kept, or by hand): the rows stay, and new
 // ones are refused the key all the same.
 void tellDoubledKeys(sqlite3 *db, const std::string &name) {
-  std::vector<std::string> tables;
+  std::vector<TableLayout> layouts;
   std::string ignored;
-  if (!tableNames(db, &tables, &ignored)) return;
-  for (const std::string &table : tables) {
-    std::vector<FieldInfo> fields;
-    if (!isIdentifier(table) || !tableFields(db, table, &fields, &ignored)) continue;
-    std::string key = keyColumn(table, fields);
+  tableLayouts(db, &layouts, &ignored);
+  for (const TableLayout &layout : layouts) {
+    const std::string &table = layout.name, &key = layout.key;
     if (key.empty()) continue;
     Statement statement;
     statement.sql = "SELECT \"" + key + "\" FROM \"" + table + "\" WHERE \"" + key + "\" IS NOT NULL GROUP BY \"" +
@@ -162,9 +173,29 @@ void tellDoubledKeys(sqlite3 *db, const std::string &name) {
   }
 }
 
+typedef std::chrono::steady_clock Clock;
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The clock of a bounded statement: its deadline, and when others waiting
+// are asked about next (from the end of its turn on).
+struct StatementClock {
+  Clock::time_point deadline, nextAsk;
+  const StatementBounds *bounds;
+  bool cut = false;  // stopped for others waiting
+};
+
 // The progress handler of a bounded statement: non-zero stops it.
-int pastDeadline(void *deadline) {
-  return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point *>(deadline);
+int pastDeadline(void *clock) {
+  StatementClock *c = static_cast<StatementClock *>(clock);
+  const Clock::time_point now = Clock::now();
+  if (c->bounds->seconds > 0 && now > c->deadline) return 1;
+  if (!c->bounds->othersWaiting || c->bounds->turnSeconds <= 0 || now < c->nextAsk) return 0;
+  c->nextAsk = now + std::chrono::milliseconds(10);
+  c->cut = c->bounds->othersWaiting();
+  return c->cut;
 }
 
 // The statements of the schema text, translated: '#' lines are comments,
@@ -522,9 +553,10 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
   result->rows.clear();
   // The engine calls the handler every 1000 steps of its program, so a
   // statement past its time is stopped within a moment.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(bounds.seconds));
-  if (bounds.seconds > 0) sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
+  const Clock::time_point start = Clock::now();
+  StatementClock clock = {after(start, bounds.seconds), after(start, bounds.turnSeconds), &bounds};
+  const bool timed = bounds.seconds > 0 || (bounds.turnSeconds > 0 && bounds.othersWaiting);
+  if (timed) sqlite3_progress_handler(db, 1000, pastDeadline, &clock);
   size_t rowBytes = 0;
   int rc;
   bool sunk = true;
@@ -552,7 +584,7 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
     }
     if (bounds.rowBytes && rowBytes > bounds.rowBytes) break;
   }
-  if (bounds.seconds > 0) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  if (timed) sqlite3_progress_handler(db, 0, nullptr, nullptr);
   if (rc == SQLITE_DONE) {
     result->hasColumns = sqlite3_column_count(stmt) > 0;
     result->changes = result->hasColumns ? 0 : sqlite3_changes(db);
@@ -574,8 +606,9 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
       snprintf(bound, sizeof bound, "%zu bytes", bounds.rowBytes);
       *error = std::string("Answer too large (more than ") + bound + ")";
     } else if (rc == SQLITE_INTERRUPT) {
-      snprintf(bound, sizeof bound, "%g seconds", bounds.seconds);
-      *error = std::string("Statement took too long (more than ") + bound + ")";
+      snprintf(bound, sizeof bound, "%g seconds", clock.cut ? bounds.turnSeconds : bounds.seconds);
+      *error = std::string("Statement took too long (more than ") + bound +
+               (clock.cut ? " while other clients waited)" : ")");
     } else {
       *error = engineError(db);
     }

@@ -103,9 +103,14 @@ class StatementCache {
 
 // Bounds of one statement, 0 for none: its running time in seconds, and the
 // size of its rows (their bytes, counted with some overhead per value).
+// Past turnSeconds, othersWaiting is asked now and then (every 10 ms at
+// most) and stops the statement when it says true, so that a long
+// statement does not keep others waiting.
 struct StatementBounds {
   double seconds = 0;
   size_t rowBytes = 0;
+  double turnSeconds = 0;
+  std::function<bool()> othersWaiting;
 };
 
 // One open database: its connection, the names of its tables (read once and

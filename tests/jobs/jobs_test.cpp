@@ -64,7 +64,8 @@ void twoCustomers(const TallyNode &node) {
   node.file("userbase/kate/status", "Closed");
 }
 
-// The tables' rows but their ids, the user base's files, the traffic files' names.
+// The tables' rows but their ids, the user base's files, the names of the
+// traffic files and of the jobs' state.
 std::string snapshot(const TallyNode &node) {
   std::string all = node.query("SELECT user,date,name,lang,amount,sname,sum FROM statistic ORDER BY user,date,name") +
                     node.query("SELECT user,date,sum,cmt,flag FROM accounts ORDER BY user,date");
@@ -73,6 +74,8 @@ std::string snapshot(const TallyNode &node) {
     if (e.is_regular_file()) files[e.path().string().substr(node.home.size())] = testsupport::readFile(e.path());
   for (const auto &e : fs::directory_iterator(node.tmp.path()))
     if (e.path().filename().string().rfind("traffic", 0) == 0) files[e.path().filename()] = "";
+  for (const auto &e : fs::directory_iterator(node.home))  // the jobs' state
+    if (e.path().filename().string()[0] == '.') files[e.path().filename()] = "";
   for (const auto &[name, text] : files) all += name + ":\n" + text;
   return all;
 }
@@ -133,7 +136,10 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
     };
     if (c.dailyBetween) daily();
     if (!c.nextOnly) {
-      EXPECT_EQ(node.monthly("202403").status, 0) << c.tool << c.call;
+      r = node.monthly("202403");
+      EXPECT_EQ(r.status, 0) << c.tool << c.call;
+      // The meter's file, written while the month was half put aside, stays.
+      EXPECT_EQ(has(r.out, "kept for 202404: " + node.home + "/userbase/ann/dialup.st\n"), c.call == "3" && c.tool == "mv");
     }
     if (!c.dailyBetween) daily();
     r = node.monthly("202404");
@@ -353,7 +359,6 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
 }
 
 TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
-  // Each job run on a copy of the home in a tmpfs that is full.
   const struct {
     std::string job, arg, said;
   } cases[] = {{"1", "20240315", "korvix-daily: can't write HOME/.counting.new (No space left on device)\n"},
@@ -361,7 +366,6 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
   for (const auto &c : cases) {
     TallyNode node;
     twoCustomers(node);
-    rates(node);
     traffic(node, "x@example.com ann 7 a b\n");
     if (c.job == "2") {
       ASSERT_EQ(node.job({"1", "20240315"}).status, 0);
@@ -376,7 +380,6 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
     auto r = node.run(cmd);
     EXPECT_EQ(r.status, 1) << c.job;
     std::string said = c.said;
-    said.replace(said.find("HOME"), 4, node.home);
-    EXPECT_TRUE(endsWith(r.err, said)) << r.err;
+    EXPECT_TRUE(endsWith(r.err, said.replace(said.find("HOME"), 4, node.home))) << r.err;
   }
 }

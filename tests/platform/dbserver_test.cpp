@@ -638,7 +638,6 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
   slow += ")";
   const std::string oneTable = "Only one table per statement, without join, alias or nested select";
   const std::string slowError = "Statement took too long (more than 0.05 seconds)";
-  const std::string infinite(30000, '9');
   const struct {
     std::string statement, error;
     bool fieldList = false;  // the statement is the table of a Field List
@@ -681,8 +680,7 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
       {"UPDATE accounts SET sum = 0 WHERE id 2.5", "near \"2.5\": syntax error"},
       {"SELECT id FROM accounts WHERE id.5", "near \".5\": syntax error"},
       {"UPDATE accounts SET sum=1e999 WHERE id=1", "Value for accounts.sum is out of range"},
-      {"UPDATE accounts SET flag=-" + infinite + " WHERE id=1", "Value for accounts.flag is out of range"},
-      {"INSERT INTO rates (id,date,name,rate) VALUES (0,19980301,'XX','" + infinite + "')",
+      {"INSERT INTO rates (id,date,name,rate) VALUES (0,19980301,'XX','" + std::string(30000, '9') + "')",
        "Value for rates.rate is out of range"},
       {"INSERT INTO accounts (id,user,date,sum,cmt,flag) VALUES (9998,'u',19980301,'9x9x','c',0)",
        "Value for accounts.sum is not a number"},

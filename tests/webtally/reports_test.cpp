@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "dbserver.h"
+#include "msql.h"
 #include "site.h"
 #include "webserver.h"
 
@@ -74,6 +77,45 @@ const std::vector<std::string> kRows = {
     "ids VALUES ('sgroups',3)",
     "ids VALUES ('snames',3)",
 };
+
+// A child process that keeps the database server busy until it is killed:
+// one client that sends statements of seconds one after another (slow), or
+// 60 clients that ask for large answers and never read them. Back once the
+// slow statement runs, or once the server takes no more of the unread ones
+// (their answers past 64 MiB).
+pid_t busyClients(const testsupport::DbServer &db, bool slow) {
+  // 1,800 comparisons a row of the 300,000 of rates, some seconds (an
+  // expression nests at most 1,000 deep).
+  std::string statement = "SELECT id FROM rates WHERE (date=0";
+  for (int i = 1; i < 1800; i++) statement += (i % 900 ? " OR date=" : ") OR (date=") + std::to_string(-i);
+  statement += ")";
+  if (!slow) statement = "SELECT * FROM rates LIMIT 20000";  // 600 kB
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("MSQL_UNIX_PORT", db.socketPath().c_str(), 1);
+    for (int i = 0; i < (slow ? 1 : 60); i++) {
+      int sock = msqlConnect(nullptr);
+      if (sock < 0 || msqlSelectDB(sock, db.database().c_str()) < 0) _exit(1);
+      for (int j = 0; !slow && j < 20; j++) {
+        snprintf(msqlPacket, kMsqlPacketSize + 1, "%d:%s\n", MSQL_QUERY, statement.c_str());
+        writePkt(sock);
+      }
+      while (slow) msqlQuery(sock, statement.c_str());
+    }
+    pause();
+    _exit(0);
+  }
+  // The log holds the slow statement, or the count of unread ones stays.
+  for (size_t i = 0, before = 0, n = 0; i < 100 && (slow ? n == 0 : n < 60 || n != before); i++) {
+    usleep(100000);
+    const std::string log = db.statements();
+    before = n;
+    n = 0;
+    for (size_t at = log.find(statement); at != std::string::npos; at = log.find(statement, at + 1)) n++;
+  }
+  return pid;
+}
 
 class Reports : public testing::Test {
  protected:
@@ -436,11 +478,13 @@ TEST_F(Reports, RussianPageThroughTheWebServer) {
 }
 
 // 100 requests at once, ann's and boris's in turn, through the web server:
-// with the database up; killed while they run (the pages that find it gone
+// with the database up; beside a client of slow statements, and beside
+// clients that never read their answers (the default -t: each page is
+// served, none the box); killed while they run (the pages that find it gone
 // get the error box in their user's language after the bounded wait);
 // started again while they wait for it; stopped, so that it accepts and never
 // answers. No CGI is left behind.
-TEST_F(Reports, LoadWithTheDatabaseKilledAndRestarted) {
+TEST_F(Reports, LoadBesideBusyClientsAndWithTheDatabaseKilledAndRestarted) {
   site_.file("forms/total.html", "<p>@account total@</p>\n");
   testsupport::WebServer web(site_.tmp.sub("web"), site_.webOptions("ann:ann\nboris:boris\n"));
   ASSERT_TRUE(web.start());
@@ -470,6 +514,17 @@ TEST_F(Reports, LoadWithTheDatabaseKilledAndRestarted) {
     return count;
   };
   EXPECT_EQ(wave([] {}), std::make_pair(100, 0));
+  for (int first = 1; first <= 300000; first += 1000) {
+    std::string rows = "INSERT INTO rates (id,date,name,rate) VALUES (" + std::to_string(first) + ",1,'XX',1)";
+    for (int id = first + 1; id < first + 1000; id++) rows += ",(" + std::to_string(id) + ",1,'XX',1)";
+    ASSERT_EQ(site_.db.query(rows), "");
+  }
+  for (bool slow : {true, false}) {
+    pid_t busy = busyClients(site_.db, slow);
+    EXPECT_EQ(wave([] {}), std::make_pair(100, 0)) << (slow ? "slow statements" : "unread answers");
+    kill(busy, SIGKILL);
+    waitpid(busy, nullptr, 0);
+  }
   int boxed = wave([&] { site_.db.crash(); }).second;
   EXPECT_GT(boxed, 0);
   EXPECT_EQ(wave([&] { ASSERT_TRUE(site_.db.start()); }), std::make_pair(100, 0));
