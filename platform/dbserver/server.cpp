@@ -80,6 +80,7 @@ struct Client {
   bool quitting = false;   // close once out is sent
   Clock::time_point sitsOutUntil;  // its statement was cut short for others: no request before
   size_t unsent() const { return out.size() - outSent; }
+  bool sitsOut() const { return sitsOutUntil != Clock::time_point() && Clock::now() < sitsOutUntil; }
   // A whole request is waiting in in.
   bool hasFrame() const {
     if (in.size() < 4) return false;
@@ -251,7 +252,7 @@ void Server::acceptClients(int listener) {
 
 bool Server::takesRequests(const Client &c) const {
   if (c.quitting || c.unsent() > kUnsentMax || unsentTotal_ > 2 * kTotalUnsentMax) return false;
-  if (Clock::now() < c.sitsOutUntil) return false;
+  if (c.sitsOut()) return false;
   if (unsentTotal_ > kTotalUnsentMax) return c.unsent() == 0;
   return unsentTotal_ <= kTotalUnsentMax / 2 || c.unsent() <= kUnsentMax / 4;
 }
@@ -601,7 +602,7 @@ int Server::run() {
       short events = c.unsent() ? POLLOUT : 0;
       if (takes && c.in.size() < kReceivedMax) events |= POLLIN;
       waiting |= takes && c.hasFrame();
-      if (Clock::now() < c.sitsOutUntil) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
+      if (c.sitsOut()) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
       fds.push_back({c.fd, events, 0});
     }
     if (acceptPaused_ && Clock::now() - pausedAt_ >= std::chrono::seconds(1)) acceptPaused_ = false;
