@@ -78,6 +78,7 @@ struct Client {
   bool loggedIn = false;   // the login line has come
   std::string db;          // the selected database, "" none
   bool quitting = false;   // close once out is sent
+  Clock::time_point answered;      // when its last request was answered
   Clock::time_point sitsOutUntil;  // its statement was cut short for others: no request before
   size_t unsent() const { return out.size() - outSent; }
   bool sitsOut() const { return sitsOutUntil != Clock::time_point() && Clock::now() < sitsOutUntil; }
@@ -380,10 +381,14 @@ bool Server::processFrame(Client &c) {
   if (length == 0 || length > kMaxPayload) return false;
   std::string payload = c.in.substr(4, length);
   c.in.erase(0, 4 + length);
-  if (c.unsent() == 0) c.lastSent = Clock::now();
+  const Clock::time_point taken = Clock::now();
+  if (c.unsent() == 0) c.lastSent = taken;
+  // From the last answer to this request, for the choice of the wait.
+  if (c.answered != Clock::time_point()) msqlSpinExchange(std::chrono::duration<double>(taken - c.answered).count());
   bool ok = handleRequest(c, payload);
   account(c);
-  spinUntil_ = Clock::now() + std::chrono::microseconds(msqlSpinMicroseconds());
+  c.answered = Clock::now();
+  spinUntil_ = c.answered + std::chrono::microseconds(msqlSpinMicroseconds());
   return ok;
 }
 
@@ -620,10 +625,7 @@ int Server::run() {
     const bool spinning = !timeout && Clock::now() < spinUntil_;
     if (spinning) timeout = &now;
     int n = ppoll(fds.data(), fds.size(), timeout, &waitMask);
-    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) {
-      msqlSpinEnded(n > 0);
-      spinUntil_ = {};
-    }
+    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) spinUntil_ = {};
     if (n < 0) {
       if (errno == EINTR) continue;
       fprintf(stderr, "dbserver: poll: %s\n", strerror(errno));
