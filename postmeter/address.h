@@ -42,9 +42,10 @@ constexpr size_t kPatternMax = 512;
 // than kPatternMax, with a duplication symbol right after another ("a+*",
 // "a{2}{3}") or with back-references, are refused the same way before
 // regcomp sees them. The entry keeps the text and, when the set matcher can
-// take it, its translation (translate.h); regcomp runs now only for a text
-// without one, and for the others on first use by regexMatch. Returns 0 or the
-// regcomp error code; after an error the entry holds no text.
+// take it, the number of its translation (translationOf); regcomp runs now
+// only for a text without one, and for the others on first use by
+// regexMatch. Returns 0 or the regcomp error code; after an error the entry
+// holds no text.
 int compileRegex(MailClassEntry *entry, const char *pattern, bool anchored);
 // True when the entry's pattern matches address under regexec.
 bool regexMatch(const MailClassEntry *entry, const char *address);

@@ -37,11 +37,11 @@ constexpr unsigned kEntriesPerBlock = 10;
 constexpr int kClassNameMax = 16;
 
 struct MailClassEntry {
-  regex_t *pattern;                // regcomp's form of text (heap), made on first use; or null
-  int kind;                        // MailEntryKind
-  int number;                      // the number of text's translation (translate.h), -1: none
-  MailClassEntry *next;            // next entry of the same class, null at the end
-  char *text;                      // the anchored pattern's text (heap copy), or null
+  regex_t *pattern;      // regcomp's form of text (heap), made on first use; or null
+  int kind;              // MailEntryKind
+  int number;            // the number of text's translation (translationOf), -1: none
+  MailClassEntry *next;  // next entry of the same class, null at the end
+  char *text;            // the anchored pattern's text (heap copy), or null
 };
 
 struct MailClassSet {
@@ -67,7 +67,7 @@ void classSetInit(MailClassSet *set, const char *owner);
 void classSetFree(MailClassSet *set);
 // The slot of the class of that name, added when missing.
 unsigned registerClass(MailClassSet *set, const char *name);
-// A new entry of kind KIND_NONE (no text, no translation) appended to
+// A new entry of kind KIND_NONE (no text, number -1) appended to
 // the class's list (the class is registered when missing). The entry stays where it is until classSetFree.
 MailClassEntry *addClassEntry(MailClassSet *set, const char *name);
 // Reads mail.cf of the user (null: the common file of the home directory)

@@ -3,10 +3,11 @@
 // between the engines are), instead of one regexec per pattern; and the
 // classification of an address by the class sets with what it found.
 //
-// Entries of the same translation (users' classes often share one) share
-// one pattern number, so that an address hits each text once, however many
-// users wrote it. The sets are mailcf's; the matcher only reads them, and
-// keeps per entry (by its id) nothing but the entry's pattern number.
+// A pattern's number is its translation's (MailClassEntry::number): entries
+// of the same text (users' classes often share one) share it, so that an
+// address hits each text once, however many users wrote it. The sets are
+// mailcf's; the matcher only reads them, and keeps per user set only where
+// its entries are, to fetch them ahead.
 #pragma once
 
 #include <cstdint>

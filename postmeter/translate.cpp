@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 
 namespace {
 
@@ -413,32 +411,3 @@ Translation translatePattern(const char *posix) {
   choose(pieces, branches, &t);
   return t;
 }
-
-namespace {
-
-// The translations made, by text and in order of their numbers. Never
-// destroyed: the entries that refer to them may outlive any static object.
-struct Made {
-  std::unordered_map<std::string, std::unique_ptr<Translation>> byText;
-  std::vector<const Translation *> byNumber;
-};
-Made &made() {
-  static Made *all = new Made;
-  return *all;
-}
-
-}  // namespace
-
-const Translation *translationOf(const char *posix) {
-  std::unique_ptr<Translation> &t = made().byText[posix];
-  if (!t) {
-    t = std::make_unique<Translation>(translatePattern(posix));
-    t->number = translationCount();
-    made().byNumber.push_back(t.get());
-  }
-  return t.get();
-}
-
-unsigned translationCount() { return static_cast<unsigned>(made().byNumber.size()); }
-
-const Translation *translationNumbered(unsigned number) { return made().byNumber[number]; }
