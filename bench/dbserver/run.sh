@@ -48,15 +48,11 @@ for p in sqlite3 python3; do
   command -v "$p" >/dev/null || { echo "run.sh: $p is needed" >&2; exit 1; }
 done
 
-base=${BENCH_TMPDIR:-}
-if [ -z "$base" ]; then
-  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
-fi
-work=$(mktemp -d "$base/dbserver-bench.XXXXXX")
+. "$root/bench/common.sh"
+work=$(mktemp -d "$(bench_base)/dbserver-bench.XXXXXX")
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  [ -n "$server" ] && wait "$server" 2>/dev/null
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -117,7 +113,6 @@ run() {
   read -r _ seconds _ < "$work/time"
   echo "$seconds"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== dbserver through its wire protocol against the sqlite3 shell (CPUs $cpus, medians of $rounds)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -31,6 +31,7 @@ esac
 for p in tallymill dbserver benchnode benchreplay benchtime; do
   [ -x "$bin/$p" ] || { echo "spin.sh: $bin/$p is missing; build first" >&2; exit 1; }
 done
+. "$root/bench/common.sh"
 command -v taskset >/dev/null || { echo "spin.sh: taskset is needed" >&2; exit 1; }
 cpus=${BENCH_CPUS:-$(taskset -pc $$ | sed 's/.*: //')}
 # The first two CPUs of a list such as "0-7" or "2,5,6".
@@ -38,19 +39,8 @@ set -- $(echo "$cpus" | tr ',' '\n' | awk -F- '{ for (c = $1; c <= ($2 == "" ? $
 [ $# -eq 2 ] || { echo "spin.sh: two CPUs are needed, BENCH_CPUS has $cpus" >&2; exit 1; }
 cpu_a=$1 cpu_b=$2
 
-base=${BENCH_TMPDIR:-}
-if [ -z "$base" ]; then
-  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
-fi
-work=$(mktemp -d "$base/spin-bench.XXXXXX")
+work=$(mktemp -d "$(bench_base)/spin-bench.XXXXXX")
 server=
-stop_server() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=
-  fi
-}
 cleanup() {
   stop_server
   rm -rf "$work"
@@ -101,7 +91,6 @@ run() {
   stop_server
   awk '{ for (i = 1; i < NF; i++) if ($i == "seconds") print $(i + 1) }' "$work/time"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== tallymill -a over $users users: the wait before sleeping (CPUs $cpu_a and $cpu_b, medians of $rounds)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -46,10 +46,8 @@ command -v sqlite3 >/dev/null || { echo "run.sh: sqlite3 is needed to compare th
 
 # The temporary folders: in memory (for the node and the memory run) and on
 # the disk.
-base=${BENCH_TMPDIR:-}
-if [ -z "$base" ]; then
-  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
-fi
+. "$root/bench/common.sh"
+base=$(bench_base)
 diskbase=${BENCH_DISKDIR:-/var/tmp}
 case $(stat -f -c %T "$diskbase") in
   tmpfs|ramfs) echo "warning: $diskbase is in memory, not on a disk" >&2 ;;
@@ -59,13 +57,6 @@ diskwork=$(mktemp -d "$diskbase/tallymill-bench.XXXXXX")
 echo "(memory: $base, disk: $diskbase)"
 server=
 
-stop_server() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=
-  fi
-}
 cleanup() {
   stop_server
   rm -rf "$work" "$diskwork"

@@ -81,17 +81,18 @@ int writePkt(int fd);
 // of that frame is left unread).
 int readPkt(int fd);
 // The wait before sleeping for this process's next frame, in microseconds:
-// kMsqlSpinMicroseconds, or 0 where waiting cannot help: when the process
-// can run on one CPU only (its affinity, or one CPU online), its peer then
-// waiting for the CPU the wait holds; and for a while after waits that
-// mostly ended without the frame (see msqlSpinEnded). MSQL_SPIN in the
-// environment, a number of microseconds, replaces the figure and the CPU
-// rule (0: no wait), for measurements.
+// kMsqlSpinMicroseconds, or 0 where waiting cannot help or makes exchanges
+// slower. Never on one CPU (the process's affinity, or one CPU online),
+// where the peer waits for the CPU that the wait holds. Elsewhere the wait
+// is tried in turns, 64 exchanges with it and 64 without (see
+// msqlSpinExchange), and the faster way kept for the next 2048; a loaded
+// machine can make the wait a loss there too. MSQL_SPIN in the environment,
+// a number of microseconds, replaces the figure and the choice (0: no
+// wait), for measurements.
 long msqlSpinMicroseconds();
-// Tells how a wait that msqlSpinMicroseconds granted ended: found when the
-// frame came within it. While fewer than two waits in three find it, every
-// wait costs the CPU more than it saves: the next 256 are left out.
-void msqlSpinEnded(bool found);
+// Counts one exchange of the process for the choice: how long it took, from
+// the frame sent (or answered) to the next one from the peer.
+void msqlSpinExchange(double seconds);
 // value into buf[0..3], least significant byte first.
 void intToBuf(char *buf, int value);
 // The 4 bytes at buf, least significant first, as a signed int.

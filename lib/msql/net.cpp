@@ -34,20 +34,29 @@ size_t readStart = 0, readEnd = 0;
 int readFd = -1;
 
 // The wait before sleeping: its figure for this process (-1 until first
-// asked), the balance of waits that found their frame (+1) against those
-// that did not (-2), and how many waits are still to be left out. A new
-// process, and one whose waits were left out, is trusted with a few misses.
-constexpr int kSpinTrust = 4;
+// asked; fixed when MSQL_SPIN sets it), and the choice between waiting and
+// not: the exchanges counted in the current step, and the time of the 64
+// with the wait. Steps: 0 tries the wait, 1 tries without, 2 keeps the
+// faster (spinChosen).
+constexpr int kSpinTrial = 64;
+constexpr int kSpinKept = 2048;
+// Longer exchanges wait for something else than the peer's next frame: not
+// counted.
+constexpr double kSpinExchangeMax = 0.01;
 long spinFigure = -1;
-int spinBalance = kSpinTrust;
-int spinSkipped = 0;
+bool spinFixed = false;
+int spinStep = 0;
+int spinCounted = 0;
+double spinWithTime = 0, spinStepTime = 0;
+bool spinChosen = true;
 
 // The figure for this process: MSQL_SPIN when set, else 0 on one CPU.
 long spinFigureOfProcess() {
   if (const char *env = getenv("MSQL_SPIN")) {
     char *end = nullptr;
     long v = strtol(env, &end, 10);
-    if (end != env && !*end && v >= 0 && v <= 1000000) return v;
+    spinFixed = end != env && !*end && v >= 0 && v <= 1000000;
+    if (spinFixed) return v;
   }
   cpu_set_t cpus;
   if (sysconf(_SC_NPROCESSORS_ONLN) <= 1 ||
@@ -61,25 +70,33 @@ void dropBuffered() {
   readFd = -1;
 }
 
+double seconds(const timespec &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+
+// When the last request was sent, while its answer has not begun.
+timespec requestSent;
+bool answerAwaited = false;
+
 // Reads what the socket holds into buf, asking without waiting for the wait
 // before sleeping before the read that waits. Not a socket: read at once.
+// The first bytes of an answer end an exchange.
 ssize_t awaitAnswer(int fd, char *buf, size_t size) {
   const long spin = msqlSpinMicroseconds();
   timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  for (bool first = true;; first = false) {
-    ssize_t n = recv(fd, buf, size, MSG_DONTWAIT);
-    // What was there at once tells nothing of the wait.
-    if (n >= 0 && !first && spin) msqlSpinEnded(true);
-    if (n >= 0) return n;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || readTimedOut || !spin) break;
+  ssize_t n;
+  for (;;) {
+    n = recv(fd, buf, size, MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || readTimedOut || !spin) break;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec > spin * 1000) {
-      msqlSpinEnded(false);
-      break;
-    }
+    if (seconds(now) - seconds(start) > static_cast<double>(spin) * 1e-6) break;
   }
-  return read(fd, buf, size);
+  if (n < 0) n = read(fd, buf, size);
+  if (n > 0 && answerAwaited) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    msqlSpinExchange(seconds(now) - seconds(requestSent));
+    answerAwaited = false;
+  }
+  return n;
 }
 
 // Reads exactly size bytes, first from the buffer; a rest at least as large
@@ -140,19 +157,19 @@ void initNet() {
 
 long msqlSpinMicroseconds() {
   if (spinFigure < 0) spinFigure = spinFigureOfProcess();
-  if (spinSkipped > 0) {
-    spinSkipped--;
-    return 0;
-  }
-  return spinFigure;
+  bool wait = spinFixed || spinStep == 0 || (spinStep == 2 && spinChosen);
+  return wait ? spinFigure : 0;
 }
 
-void msqlSpinEnded(bool found) {
-  spinBalance = found ? std::min(spinBalance + 1, 16) : spinBalance - 2;
-  if (spinBalance < 0) {
-    spinBalance = kSpinTrust;
-    spinSkipped = 256;
-  }
+void msqlSpinExchange(double took) {
+  if (spinFixed || spinFigure <= 0 || took > kSpinExchangeMax) return;
+  spinStepTime += took;
+  if (++spinCounted < (spinStep == 2 ? kSpinKept : kSpinTrial)) return;
+  if (spinStep == 0) spinWithTime = spinStepTime;
+  if (spinStep == 1) spinChosen = spinWithTime < spinStepTime;
+  spinStep = (spinStep + 1) % 3;
+  spinCounted = 0;
+  spinStepTime = 0;
 }
 
 void intToBuf(char *buf, int value) {
@@ -175,6 +192,8 @@ int writePkt(int fd) {
   size_t length = strnlen(msqlPacket, kMsqlPacketSize + 1);
   if (length > static_cast<size_t>(kMsqlPacketSize)) return -1;
   dropBuffered();
+  clock_gettime(CLOCK_MONOTONIC, &requestSent);
+  answerAwaited = true;
   intToBuf(packetBuffer, static_cast<int>(length));
   size_t total = length + 4, done = 0;
   while (done < total) {

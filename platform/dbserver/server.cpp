@@ -78,8 +78,10 @@ struct Client {
   bool loggedIn = false;   // the login line has come
   std::string db;          // the selected database, "" none
   bool quitting = false;   // close once out is sent
+  Clock::time_point answered;      // when its last request was answered
   Clock::time_point sitsOutUntil;  // its statement was cut short for others: no request before
   size_t unsent() const { return out.size() - outSent; }
+  bool sitsOut() const { return sitsOutUntil != Clock::time_point() && Clock::now() < sitsOutUntil; }
   // A whole request is waiting in in.
   bool hasFrame() const {
     if (in.size() < 4) return false;
@@ -251,7 +253,7 @@ void Server::acceptClients(int listener) {
 
 bool Server::takesRequests(const Client &c) const {
   if (c.quitting || c.unsent() > kUnsentMax || unsentTotal_ > 2 * kTotalUnsentMax) return false;
-  if (Clock::now() < c.sitsOutUntil) return false;
+  if (c.sitsOut()) return false;
   if (unsentTotal_ > kTotalUnsentMax) return c.unsent() == 0;
   return unsentTotal_ <= kTotalUnsentMax / 2 || c.unsent() <= kUnsentMax / 4;
 }
@@ -379,10 +381,14 @@ bool Server::processFrame(Client &c) {
   if (length == 0 || length > kMaxPayload) return false;
   std::string payload = c.in.substr(4, length);
   c.in.erase(0, 4 + length);
-  if (c.unsent() == 0) c.lastSent = Clock::now();
+  const Clock::time_point taken = Clock::now();
+  if (c.unsent() == 0) c.lastSent = taken;
+  // From the last answer to this request, for the choice of the wait.
+  if (c.answered != Clock::time_point()) msqlSpinExchange(std::chrono::duration<double>(taken - c.answered).count());
   bool ok = handleRequest(c, payload);
   account(c);
-  spinUntil_ = Clock::now() + std::chrono::microseconds(msqlSpinMicroseconds());
+  c.answered = Clock::now();
+  spinUntil_ = c.answered + std::chrono::microseconds(msqlSpinMicroseconds());
   return ok;
 }
 
@@ -601,7 +607,7 @@ int Server::run() {
       short events = c.unsent() ? POLLOUT : 0;
       if (takes && c.in.size() < kReceivedMax) events |= POLLIN;
       waiting |= takes && c.hasFrame();
-      if (Clock::now() < c.sitsOutUntil) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
+      if (c.sitsOut()) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
       fds.push_back({c.fd, events, 0});
     }
     if (acceptPaused_ && Clock::now() - pausedAt_ >= std::chrono::seconds(1)) acceptPaused_ = false;
@@ -619,10 +625,7 @@ int Server::run() {
     const bool spinning = !timeout && Clock::now() < spinUntil_;
     if (spinning) timeout = &now;
     int n = ppoll(fds.data(), fds.size(), timeout, &waitMask);
-    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) {
-      msqlSpinEnded(n > 0);
-      spinUntil_ = {};
-    }
+    if (spinning && (n > 0 || Clock::now() >= spinUntil_)) spinUntil_ = {};
     if (n < 0) {
       if (errno == EINTR) continue;
       fprintf(stderr, "dbserver: poll: %s\n", strerror(errno));
