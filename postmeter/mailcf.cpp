@@ -239,5 +239,6 @@ bool readMailCf(const char *user) {
 }
 
 const char *classMatch(const MailClassSet *set, const char *address, bool userClass, int wanted) {
-  return classMatchWith(set, userClass, wanted, [address](const MailClassEntry *entry) { return regexMatch(entry, address); });
+  return classMatchWith(set, userClass, wanted,
+                        [address](const MailClassEntry *entry) { return regexMatch(entry, address); });
 }

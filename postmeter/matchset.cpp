@@ -151,8 +151,8 @@ void indexUserSets(int patterns, std::vector<std::pair<int, unsigned>> *owners) 
   for (const auto &owner : *owners) {
     ++matcher.firstUserSet[owner.first + 1];
     const MailClassSet &set = userClassSets[owner.second];
-    matcher.userSets.push_back({owner.second, static_cast<unsigned>(std::min(set.entryCount, kEntriesPerBlock) * sizeof(MailClassEntry)),
-                                set.heads, set.entryCount ? set.blocks[0] : nullptr});
+    unsigned bytes = std::min(set.entryCount, kEntriesPerBlock) * sizeof(MailClassEntry);
+    matcher.userSets.push_back({owner.second, bytes, set.heads, set.entryCount ? set.blocks[0] : nullptr});
   }
   for (int p = 0; p < patterns; ++p) matcher.firstUserSet[p + 1] += matcher.firstUserSet[p];
 }
@@ -279,7 +279,8 @@ void AddressMatch::userSetCandidates(std::vector<unsigned> *sets) {
       sets->push_back(place.set);
       __builtin_prefetch(&userClassSets[place.set]);
       __builtin_prefetch(place.heads);
-      for (unsigned at = 0; at < place.bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char *>(place.block) + at);
+      const char *block = reinterpret_cast<const char *>(place.block);
+      for (unsigned at = 0; at < place.bytes; at += 64) __builtin_prefetch(block + at);
     }
   }
   sets->insert(sets->end(), matcher.regexecUserSets.begin(), matcher.regexecUserSets.end());

@@ -189,8 +189,9 @@ TEST(ReadMailCf, WarnsAboutBadLinesAndGoesOn) {
                 "to a@b a@?b [@%]c a|b%\n");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(readMailCf("rdbad"));
-  const std::string path = home.dir.sub("userbase/rdbad/mail.cf"), never = "' of class mail in " + path + " line 20 never"
-      " matches: addresses are compared in their normal form, without `@' or `%' (user@host is local!host!user)\n";
+  const std::string never = "' of class mail in " + home.dir.sub("userbase/rdbad/mail.cf") +
+                            " line 20 never matches: addresses are compared in their normal form, without `@' or `%'"
+                            " (user@host is local!host!user)\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "No class name, skipping..\n"
             "No service class name set\n"

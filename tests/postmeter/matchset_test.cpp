@@ -291,6 +291,7 @@ TEST(SetMatcher, ClassifiesEveryAddressLikeRegexec) {
                                          u + "!" + u, "!" + u, "local!shared", "local!node.example!" + u + "-ab"});
     }
     AddressMatch match;
+    auto matches = [&](const MailClassEntry *e) { return match.matches(e); };
     std::vector<unsigned> candidates;
     int owned = 0, served = 0;
     for (const std::string &a : addresses) {
@@ -301,13 +302,13 @@ TEST(SetMatcher, ClassifiesEveryAddressLikeRegexec) {
         for (unsigned i = 0; i <= kUsers; ++i) {
           const MailClassSet *set = i < kUsers ? &userClassSets[i] : &commonClassSet;
           const char *service = classMatch(set, a.c_str(), false, kind);
-          ASSERT_STREQ(classMatchWith(set, false, kind, [&](const MailClassEntry *e) { return match.matches(e); }), service) << "set " << i << " on " << a;
+          ASSERT_STREQ(classMatchWith(set, false, kind, matches), service) << "set " << i << " on " << a;
           ASSERT_STREQ(match.firstClass(i, false, kind), service) << "set " << i << " on " << a;
           served += service != nullptr;
           if (i < kUsers && classMatch(set, a.c_str(), true, kind)) expected.push_back(i);
         }
         for (unsigned i : candidates) {
-          const char *own = classMatchWith(&userClassSets[i], true, kind, [&](const MailClassEntry *e) { return match.matches(e); });
+          const char *own = classMatchWith(&userClassSets[i], true, kind, matches);
           ASSERT_STREQ(match.firstClass(i, true, kind), own) << "set " << i << " on " << a;
           if (own) got.push_back(i);
         }
