@@ -51,9 +51,7 @@ bool isBackslashOperator(char c) { return c == '\0' || strchr("123456789<>bBwWsS
 bool isRepetition(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 
 // The position in the POSIX text.
-struct Cursor {
-  const char *p;
-};
+struct Cursor { const char *p; };
 
 // What a translated piece of a branch (an atom and its repetition
 // operators) is, as far as the ends of a pattern care.
@@ -125,19 +123,14 @@ bool bracket(Cursor &c, ByteSet *bytes) {
 // The bytes of a bracket expression in RE2 syntax, as ranges.
 void writeBracket(const ByteSet &bytes, std::string *out) {
   *out = "[";
-  for (unsigned b = 0; b < 256;) {
-    if (!bytes[b]) {
-      ++b;
-      continue;
-    }
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!bytes[b]) continue;
     unsigned end = b;
     while (end + 1 < 256 && bytes[end + 1]) ++end;
     appendHex(*out, b);
-    if (end > b) {
-      *out += '-';
-      appendHex(*out, end);
-    }
-    b = end + 1;
+    if (end > b) *out += '-';
+    if (end > b) appendHex(*out, end);
+    b = end;
   }
   *out += ']';
 }
@@ -160,8 +153,7 @@ bool repetition(Cursor &c, std::string *out, long *low) {
   }
   *low = count(c);
   long high = *low;
-  bool comma = *c.p == ',';
-  if (comma) {
+  if (*c.p == ',') {
     ++c.p;
     high = count(c);
     if (*low < 0) *low = 0;
@@ -186,6 +178,7 @@ void literal(unsigned char ch, std::string *out, Shape *shape) {
 bool atom(Cursor &c, std::string *out, Shape *shape) {
   unsigned char ch = static_cast<unsigned char>(*c.p);
   *shape = Shape();
+  if (isRepetition(static_cast<char>(ch))) return false;  // nothing to repeat
   switch (ch) {
     case '(': {
       ++c.p;
@@ -217,11 +210,6 @@ bool atom(Cursor &c, std::string *out, Shape *shape) {
       shape->kind = ch == '^' ? Piece::kStart : Piece::kEnd;
       shape->anchors = true;
       return true;
-    case '*':
-    case '+':
-    case '?':
-    case '{':
-      return false;  // nothing to repeat
     case '\\':
       if (isBackslashOperator(c.p[1])) return false;
       literal(static_cast<unsigned char>(c.p[1]), out, shape);

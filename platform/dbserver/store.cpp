@@ -100,7 +100,7 @@ bool tableLayouts(sqlite3 *db, std::vector<TableLayout> *layouts, std::string *e
 // INSERT and one before UPDATE refuse a row with a char(N) value of more
 // than N bytes, with an int or real value that is no number (a text the
 // column's type could not turn into one) or no finite one (a number too
-// large for the column, such as 1e999), or with a key (see TableLayout) that
+// large for the column, such as 1e999; for an int, past 32 bits), or with a key (see TableLayout) that
 // another row of the table holds; so no row grows past what its columns
 // declare and no id is held twice. Each key has an index, made here when
 // missing, so that the check is one look-up. The triggers are TEMP ones,
@@ -125,10 +125,14 @@ bool guardRows(sqlite3 *db, std::string *error) {
         // Two comparisons, not an IN list: the engine builds a scratch
         // table for a list of more than two values at every row. 9e999 is
         // the engine's infinity.
+        // An int column holds what a 32-bit int holds: the readers take its
+        // text back with strtol/strtoul into ints and dates.
         std::string what = "Value for " + table + "." + f.name;
+        std::string outside = f.type == kTypeInt ? column + " > 2147483647 OR " + column + " < -2147483648"
+                                                 : column + " = 9e999 OR " + column + " = -9e999";
         checks += "SELECT CASE WHEN typeof(" + column + ") = 'text' OR typeof(" + column +
-                  ") = 'blob' THEN RAISE(ABORT, '" + what + " is not a number') WHEN " + column + " = 9e999 OR " +
-                  column + " = -9e999 THEN RAISE(ABORT, '" + what + " is out of range') END; ";
+                  ") = 'blob' THEN RAISE(ABORT, '" + what + " is not a number') WHEN " + outside +
+                  " THEN RAISE(ABORT, '" + what + " is out of range') END; ";
       }
     }
     if (!key.empty())

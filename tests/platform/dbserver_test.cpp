@@ -680,6 +680,8 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
       {"UPDATE accounts SET sum = 0 WHERE id 2.5", "near \"2.5\": syntax error"},
       {"SELECT id FROM accounts WHERE id.5", "near \".5\": syntax error"},
       {"UPDATE accounts SET sum=1e999 WHERE id=1", "Value for accounts.sum is out of range"},
+      {"UPDATE accounts SET flag=1e20 WHERE id=1", "Value for accounts.flag is out of range"},
+      {"UPDATE accounts SET date=-2147483649 WHERE id=1", "Value for accounts.date is out of range"},
       {"INSERT INTO rates (id,date,name,rate) VALUES (0,19980301,'XX','" + std::string(30000, '9') + "')",
        "Value for rates.rate is out of range"},
       {"INSERT INTO accounts (id,user,date,sum,cmt,flag) VALUES (9998,'u',19980301,'9x9x','c',0)",
