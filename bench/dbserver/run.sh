@@ -49,14 +49,7 @@ for p in sqlite3 python3; do
 done
 
 . "$root/bench/common.sh"
-work=$(mktemp -d "$(bench_base)/dbserver-bench.XXXXXX")
-server=
-cleanup() {
-  stop_server
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_work dbserver-bench
 
 # The statements: for the server in its dialect, for the shell with every
 # identifier quoted (group is a keyword of the engine). Users u0..u999,

@@ -39,28 +39,8 @@ set -- $(echo "$cpus" | tr ',' '\n' | awk -F- '{ for (c = $1; c <= ($2 == "" ? $
 [ $# -eq 2 ] || { echo "spin.sh: two CPUs are needed, BENCH_CPUS has $cpus" >&2; exit 1; }
 cpu_a=$1 cpu_b=$2
 
-work=$(mktemp -d "$(bench_base)/spin-bench.XXXXXX")
-server=
-cleanup() {
-  stop_server
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-home=$work/home
-mkdir -p "$work/mail" "$work/etc/upper" "$work/etc/work"
-"$bin/benchnode" "$home" "$users"
-cat > "$work/etc/upper/korvix-1.3.conf" <<CONF
-home-dir $home
-domain @node.example
-sql-socket $work/db.sock
-sql-database bench
-mailer $root/platform/mailcapture/capture-mail $work/mail -f%s
-language en
-taxes 0.2
-currency-precision 0.01
-CONF
+bench_work spin-bench
+bench_node "$work" "$users"
 echo "INSERT INTO rates (id,date,name,rate) VALUES (1,20240301,'USD',92.5)" > "$work/setup.sql"
 
 # Wall seconds of one tallymill run: $1 placement (one or two), $2 way.

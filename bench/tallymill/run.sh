@@ -182,19 +182,8 @@ summary=
 ondisk=
 for users in $sizes; do
   dir=$work/$users
-  mkdir -p "$dir/mail" "$dir/etc/upper" "$dir/etc/work"
   home=$dir/home
-  "$bin/benchnode" "$home" "$users"
-  cat > "$dir/etc/upper/korvix-1.3.conf" <<CONF
-home-dir $home
-domain @node.example
-sql-socket $dir/db.sock
-sql-database bench
-mailer $root/platform/mailcapture/capture-mail $dir/mail -f%s
-language en
-taxes 0.2
-currency-precision 0.01
-CONF
+  bench_node "$dir" "$users"
   run_place "$users" memory "$dir/db"
   run_place "$users" disk "$diskwork/$users"
   ondisk="$ondisk$(awk -v u="$users" -v m="$seconds_memory" -v d="$seconds_disk" 'BEGIN {

@@ -76,9 +76,9 @@ double seconds(const timespec &t) { return static_cast<double>(t.tv_sec) + stati
 timespec requestSent;
 bool answerAwaited = false;
 
-// Reads what the socket holds into buf, asking without waiting for the wait
-// before sleeping before the read that waits. Not a socket: read at once.
-// The first bytes of an answer end an exchange.
+// Reads what the socket holds into buf: for the wait before sleeping the
+// socket is asked without waiting, then read with waiting. Not a socket:
+// read at once. The first bytes of an answer end an exchange.
 ssize_t awaitAnswer(int fd, char *buf, size_t size) {
   const long spin = msqlSpinMicroseconds();
   timespec start, now;

@@ -300,7 +300,7 @@ void Server::dropStalledClients() {
   const std::chrono::duration<double> limit(kStalledSeconds);
   for (auto it = clients_.begin(); it != clients_.end();) {
     if (it->unsent() > 0 && now - it->lastSent > limit) {
-      fprintf(stderr, "dbserver: a client read none of its %zu bytes of answers for %g seconds: dropped\n",
+      fprintf(stderr, "dbserver: a client read none of its %zu bytes of answers for %g s: dropped\n",
               it->unsent(), limit.count());
       it = closeClient(it);
     } else {
