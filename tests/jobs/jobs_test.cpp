@@ -249,13 +249,15 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
   // The last day of March, then the 1st of April with more of its mail.
   const struct {
     std::string when;  // "": the 00:05 run before the month's; late: by hand after it; missed: none till the 2nd;
-                       // stranded: left by an earlier version; written: appended to the moved file while counted
+                       // stranded: left by an earlier version; written: appended to the moved file while counted;
+                       // monthly: the month's run missed, April's finishes March first
     std::string said;  // the line of the run that counts the last day of March
   } cases[] = {{"", ""},
                {"late", "traffic.20240331 counted into 202404: its month 202403 was put aside already"},
                {"missed", ""},
                {"stranded", "traffic.20240331 counted into 202404: its month 202403 was put aside already"},
-               {"written", ""}};
+               {"written", ""},
+               {"monthly", ""}};
   std::string undisturbed;
   for (const auto &c : cases) {
     TallyNode node;
@@ -266,8 +268,10 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
     standIn(stand.path(), "postmeter", "1", "printf '" + more + "' >> \"$3\"");
     traffic(node, last);
     std::string said;
-    if (c.when.empty() || c.when == "written") said = node.job({"1", "20240331"}).out;
-    EXPECT_EQ(node.monthly("202403").status, 0);
+    if (c.when.empty() || c.when == "written" || c.when == "monthly") said = node.job({"1", "20240331"}).out;
+    if (c.when != "monthly") {
+      EXPECT_EQ(node.monthly("202403").status, 0);
+    }
     if (c.when == "late") said = node.job({"1", "20240331"}).out;
     if (c.when == "stranded") fs::rename(t, t + ".20240331");
     traffic(node, (c.when == "missed" ? last : "") + first + (c.when == "written" ? "" : more));
@@ -277,7 +281,9 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
       said = r.out;
     }
     EXPECT_EQ(said, c.said.empty() ? "" : "korvix-daily: " + t.substr(0, t.size() - 7) + c.said + "\n") << c.when;
-    EXPECT_EQ(node.monthly("202404").status, 0) << c.when;
+    r = node.monthly("202404");
+    EXPECT_EQ(r.status, 0) << c.when << r.err;
+    EXPECT_EQ(has(r.out, "korvix-monthly: 202403 was not put aside: it is finished first\n"), c.when == "monthly");
     // Every mail counted once, in some month; no traffic file left waiting.
     std::map<std::string, double> sums;
     std::istringstream rows(node.query("SELECT user,name,amount FROM statistic"));
