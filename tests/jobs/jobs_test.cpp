@@ -84,7 +84,8 @@ std::string snapshot(const TallyNode &node) {
 
 TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
   const struct {
-    std::string tool, call, act;  // the stand-in, the call it acts at: kill, second (job) or warn; norate: no USD rate
+    std::string tool, call, act;  // the stand-in, the call it acts at: kill, second (job) or warn; norate, laterate:
+                                  // no USD rate
     int status;                   // the first run's
     bool dailyBetween = false;    // the daily job (and a meter) runs before the month is run again
     bool nextOnly = false;        // the month is not run again: next month's run finishes it
@@ -101,6 +102,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
       {"tallymill", "1", "kill", 128 + 9, false, true},
       {"ledgerctl", "3", "kill", 128 + 9, true, true},
       {"", "", "norate", 1, false, true},         // the rate stored after the stop
+      {"", "", "laterate", 1, false, true},       // only after April's run stopped on it too
   };
   const std::string warning = "`j.smith' is not a user name: only letters, digits, - and _";
   std::string undisturbed;
@@ -115,7 +117,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
                        " 2 202403 2> " + second},
         {"warn", "printf '\\140j.smith\\047 is not a user name: only letters, digits, - and _\\n' >&2"}};
     if (!c.tool.empty()) standIn(first, c.tool, c.call, acts.at(c.act));
-    if (c.act != "norate") rates(node);
+    if (c.act.find("rate") == std::string::npos) rates(node);
     auto r = node.job({"2", "202403"}, first);
     if (c.act == "norate") rates(node);
     EXPECT_EQ(r.status, c.status) << c.tool << c.call << r.err;
@@ -143,6 +145,12 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
     }
     if (!c.dailyBetween) daily();
     r = node.monthly("202404");
+    if (c.act == "laterate") {
+      EXPECT_TRUE(endsWith(r.err, "korvix-monthly: mend that (the Logfile says more), then run korvix-monthly 202404 to "
+                                  "finish 202403, then 202404\n")) << r.err;
+      rates(node);
+      r = node.monthly("202404");
+    }
     EXPECT_EQ(r.status, 0) << c.tool << c.call << r.err;
     EXPECT_EQ(has(r.out, "202403 was put aside but not charged for all its customers: it is finished first\n"), c.nextOnly);
     if (c.tool.empty() && c.act.empty()) undisturbed = snapshot(node);
