@@ -1,67 +1,23 @@
-// The databases of the server: DIR/NAME.db, one SQLite file each, and the
-// execution of translated statements on them.
+// The databases of the server: DIR/NAME.db, one SQLite file each, each
+// open one a record of its connection, its table names and its prepared
+// statements, and a bound on how many are open at once.
 //
-// Type codes in field descriptions: 1 int (length 4), 2 char (its declared
-// length), 3 real (length 8). A char(N) column holds at most N bytes and an
-// int or real column finite numbers only; the id of a row is unique in its
-// table (in ids, the table name): an INSERT or UPDATE that would store
-// anything else fails and changes nothing. Opening a database made by an
-// older schema widens the system's tables to the current widths and
-// indexes their ids.
+// Every connection is set up alike: the rows guarded (guards.h), a
+// database made by an older schema brought up to the current widths when
+// opened (systables.h), unknown names in double quotes errors, LIKE
+// comparing bytes with case, and write-ahead-log mode.
 #pragma once
 
 #include <sqlite3.h>
 
-#include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "dialect.h"
-
-// The schema text (schema.sql), compiled in.
-extern const char kSchemaText[];
-
-constexpr int kTypeInt = 1;
-constexpr int kTypeChar = 2;
-constexpr int kTypeReal = 3;
-
-struct FieldInfo {
-  std::string table;
-  std::string name;
-  int type = kTypeChar;
-  int length = 0;
-  bool notNull = false;
-  bool primaryKey = false;
-};
-
-// A column value: the bytes as text, or nothing for SQL NULL.
-typedef std::optional<std::string> Value;
-
-// One value of a row as the engine holds it: data is null for SQL NULL.
-// Valid only during the call that gets it.
-struct ColumnText {
-  const char *data;
-  size_t size;
-};
-
-// Takes the rows of a statement as they are read, instead of QueryResult's
-// rows: the values of one row; false, with *error set, stops the statement.
-typedef std::function<bool(const ColumnText *values, int count, std::string *error)> RowSink;
-
-struct QueryResult {
-  bool hasColumns = false;                // a statement that yields rows
-  RowSink sink;                           // when set, the rows go to it
-  std::vector<std::vector<Value>> rows;
-  std::vector<FieldInfo> fields;          // one per column
-  int changes = 0;                        // rows changed by a statement without columns
-};
+#include "statement.h"
 
 // How far an acknowledged statement is made durable. The databases are kept
 // in write-ahead-log mode: with kSyncNormal a committed statement is in the
@@ -70,54 +26,12 @@ struct QueryResult {
 // synced to disk before the acknowledgement (it survives a power loss).
 enum class Durability { kSyncNormal, kSyncFull };
 
-// The prepared statements of one connection, kept by their shape (see
-// Statement), so a statement that differs from an earlier one only in its
-// literals is not compiled again: at most kCapacity, the least recently
-// used going first. A kept statement is reset after each use, so between
-// statements it holds no lock and no snapshot; the engine prepares it again
-// by itself when the schema changed. Owned by Database and emptied before
-// its connection closes.
-class StatementCache {
- public:
-  static constexpr size_t kCapacity = 64;
-  struct Entry {
-    std::string shape;
-    sqlite3_stmt *stmt = nullptr;
-    std::vector<FieldInfo> fields;  // the answer's field descriptions
-    int prepared = -1;              // how often the engine had prepared stmt again when fields were taken
-  };
-  StatementCache() = default;
-  ~StatementCache();
-  StatementCache(const StatementCache &) = delete;
-  StatementCache &operator=(const StatementCache &) = delete;
-  // The entry of a shape, prepared now when new; null with *error set when
-  // the engine refuses the shape. Valid until the next call.
-  Entry *find(sqlite3 *db, const std::string &shape, std::string *error);
-  // Finalizes every kept statement.
-  void clear();
-
- private:
-  std::list<Entry> entries_;  // the most recently used first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // keys point into entries_
-};
-
-// Bounds of one statement, 0 for none: its running time in seconds, and the
-// size of its rows (their bytes, counted with some overhead per value).
-// Past turnSeconds, othersWaiting is asked now and then (every 10 ms at
-// most) and stops the statement when it says true, so that a long
-// statement does not keep others waiting.
-struct StatementBounds {
-  double seconds = 0;
-  size_t rowBytes = 0;
-  double turnSeconds = 0;
-  std::function<bool()> othersWaiting;
-};
-
 // One open database: its connection, the names of its tables (read once and
 // kept until a CREATE TABLE or DROP TABLE), and its prepared statements.
-// Owned by Databases.
+// Owned by Databases; a pointer to it is valid until Databases closes it.
 class Database {
  public:
+  // Takes over a configured connection, which it closes.
   explicit Database(sqlite3 *connection) : connection_(connection) {}
   ~Database();  // the prepared statements go before the connection closes
   Database(const Database &) = delete;
@@ -144,7 +58,9 @@ class Database {
   StatementCache statements_;
 };
 
-// The database files of one directory with their open connections.
+// The database files of one directory with their open connections. The
+// first one made sets the engine's process-wide settings for a server of
+// one thread.
 class Databases {
  public:
   Databases(const std::string &dir, Durability durability = Durability::kSyncNormal);
@@ -189,14 +105,3 @@ class Databases {
   unsigned long long uses_ = 0;
   std::set<std::string> told_;  // databases whose doubled keys were said
 };
-
-// Runs one translated statement, by its shape from cache when one is given.
-// false with *error set (the engine's text, or the bound it crossed) when it
-// fails; a failed statement changes nothing.
-bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, std::string *error,
-                  const StatementBounds &bounds = {}, StatementCache *cache = nullptr);
-// The names of the tables of a database, sorted.
-bool tableNames(sqlite3 *db, std::vector<std::string> *names, std::string *error);
-// The field descriptions of a table; false with *error set when there is no
-// such table.
-bool tableFields(sqlite3 *db, const std::string &table, std::vector<FieldInfo> *fields, std::string *error);
