@@ -84,7 +84,8 @@ std::string snapshot(const TallyNode &node) {
 
 TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
   const struct {
-    std::string tool, call, act;  // the stand-in, the call it acts at: kill, second (job) or warn; norate: no USD rate
+    std::string tool, call, act;  // the stand-in, the call it acts at: kill, second (job) or warn; norate, laterate:
+                                  // no USD rate
     int status;                   // the first run's
     bool dailyBetween = false;    // the daily job (and a meter) runs before the month is run again
     bool nextOnly = false;        // the month is not run again: next month's run finishes it
@@ -101,6 +102,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
       {"tallymill", "1", "kill", 128 + 9, false, true},
       {"ledgerctl", "3", "kill", 128 + 9, true, true},
       {"", "", "norate", 1, false, true},         // the rate stored after the stop
+      {"", "", "laterate", 1, false, true},       // only after April's run stopped on it too
   };
   const std::string warning = "`j.smith' is not a user name: only letters, digits, - and _";
   std::string undisturbed;
@@ -115,7 +117,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
                        " 2 202403 2> " + second},
         {"warn", "printf '\\140j.smith\\047 is not a user name: only letters, digits, - and _\\n' >&2"}};
     if (!c.tool.empty()) standIn(first, c.tool, c.call, acts.at(c.act));
-    if (c.act != "norate") rates(node);
+    if (c.act.find("rate") == std::string::npos) rates(node);
     auto r = node.job({"2", "202403"}, first);
     if (c.act == "norate") rates(node);
     EXPECT_EQ(r.status, c.status) << c.tool << c.call << r.err;
@@ -143,6 +145,12 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
     }
     if (!c.dailyBetween) daily();
     r = node.monthly("202404");
+    if (c.act == "laterate") {
+      EXPECT_TRUE(endsWith(r.err, "korvix-monthly: mend that (the Logfile says more), then run korvix-monthly 202404 to "
+                                  "finish 202403, then 202404\n")) << r.err;
+      rates(node);
+      r = node.monthly("202404");
+    }
     EXPECT_EQ(r.status, 0) << c.tool << c.call << r.err;
     EXPECT_EQ(has(r.out, "202403 was put aside but not charged for all its customers: it is finished first\n"), c.nextOnly);
     if (c.tool.empty() && c.act.empty()) undisturbed = snapshot(node);
@@ -249,13 +257,15 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
   // The last day of March, then the 1st of April with more of its mail.
   const struct {
     std::string when;  // "": the 00:05 run before the month's; late: by hand after it; missed: none till the 2nd;
-                       // stranded: left by an earlier version; written: appended to the moved file while counted
+                       // stranded: left by an earlier version; written: appended to the moved file while counted;
+                       // monthly: the month's run missed, April's finishes March first
     std::string said;  // the line of the run that counts the last day of March
   } cases[] = {{"", ""},
                {"late", "traffic.20240331 counted into 202404: its month 202403 was put aside already"},
                {"missed", ""},
                {"stranded", "traffic.20240331 counted into 202404: its month 202403 was put aside already"},
-               {"written", ""}};
+               {"written", ""},
+               {"monthly", ""}};
   std::string undisturbed;
   for (const auto &c : cases) {
     TallyNode node;
@@ -266,8 +276,10 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
     standIn(stand.path(), "postmeter", "1", "printf '" + more + "' >> \"$3\"");
     traffic(node, last);
     std::string said;
-    if (c.when.empty() || c.when == "written") said = node.job({"1", "20240331"}).out;
-    EXPECT_EQ(node.monthly("202403").status, 0);
+    if (c.when.empty() || c.when == "written" || c.when == "monthly") said = node.job({"1", "20240331"}).out;
+    if (c.when != "monthly") {
+      EXPECT_EQ(node.monthly("202403").status, 0);
+    }
     if (c.when == "late") said = node.job({"1", "20240331"}).out;
     if (c.when == "stranded") fs::rename(t, t + ".20240331");
     traffic(node, (c.when == "missed" ? last : "") + first + (c.when == "written" ? "" : more));
@@ -277,7 +289,9 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
       said = r.out;
     }
     EXPECT_EQ(said, c.said.empty() ? "" : "korvix-daily: " + t.substr(0, t.size() - 7) + c.said + "\n") << c.when;
-    EXPECT_EQ(node.monthly("202404").status, 0) << c.when;
+    r = node.monthly("202404");
+    EXPECT_EQ(r.status, 0) << c.when << r.err;
+    EXPECT_EQ(has(r.out, "korvix-monthly: 202403 was not put aside: it is finished first\n"), c.when == "monthly");
     // Every mail counted once, in some month; no traffic file left waiting.
     std::map<std::string, double> sums;
     std::istringstream rows(node.query("SELECT user,name,amount FROM statistic"));
@@ -337,8 +351,11 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
     std::string closed;   // the month
     std::string charged;  // carl's charged months
     std::string again;    // April run again
+    std::string stopped = "";  // the month whose run is killed half put aside, finished by the next month's run
   } cases[] = {{"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
+               {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
+                "202402"},
                {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"}};
   for (const auto &c : cases) {
     TallyNode node;
@@ -350,8 +367,10 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
       if (month == c.closed) node.file("userbase/carl/status", "Closed");
       traffic(node, "x@example.com carl 1 a b\n");
       EXPECT_EQ(node.job({"1", month + "10"}).status, 0);
-      auto r = node.monthly(month);
-      EXPECT_EQ(r.status, 0) << month << r.err;
+      testsupport::TempDir stand("standin");
+      if (month == c.stopped) standIn(stand.path(), "mv", "3");
+      auto r = node.job({"2", month}, month == c.stopped ? stand.path() : "");
+      EXPECT_EQ(r.status, month == c.stopped ? 128 + 9 : 0) << month << r.err;
     }
     EXPECT_EQ(node.query("SELECT flag FROM accounts WHERE user='carl' ORDER BY flag"), c.charged) << c.closed;
     EXPECT_EQ(node.monthly("202404").out, "korvix-monthly: 202404: " + c.again + "\n");  // run again
