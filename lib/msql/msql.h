@@ -87,8 +87,9 @@ int readPkt(int fd);
 // is tried in turns, 64 exchanges with it and 64 without (see
 // msqlSpinExchange), and the faster way kept for the next 2048; a loaded
 // machine can make the wait a loss there too. MSQL_SPIN in the environment,
-// a number of microseconds, replaces the figure and the choice (0: no
-// wait), for measurements.
+// a number of microseconds (0: no wait), replaces the figure and the
+// choice: a switch for measuring the wait against none in the same run
+// (bench/dbserver/spin.sh), not a setting of a node.
 long msqlSpinMicroseconds();
 // Counts one exchange of the process for the choice: how long it took, from
 // the frame sent (or answered) to the next one from the peer.

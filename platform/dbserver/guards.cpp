@@ -29,18 +29,14 @@ struct TableLayout {
   std::string key;
 };
 
-// The tables of a database whose names are identifiers, with their columns.
-bool tableLayouts(sqlite3 *db, std::vector<TableLayout> *layouts, std::string *error) {
-  std::vector<std::string> tables;
-  if (!tableNames(db, &tables, error)) return false;
-  for (const std::string &table : tables) {
-    TableLayout layout{table, {}, ""};
-    if (!isIdentifier(table) || !tableFields(db, table, &layout.fields, error)) continue;
-    const char *key = lowerCase(table) == "ids" ? "tabname" : "id";
-    for (const FieldInfo &f : layout.fields)
-      if (lowerCase(f.name) == key && isIdentifier(f.name)) layout.key = f.name;
-    layouts->push_back(std::move(layout));
-  }
+// The layout of one table, named as the database stores it; false with
+// *error set when the name is no identifier or names no table.
+bool tableLayout(sqlite3 *db, const std::string &table, TableLayout *layout, std::string *error) {
+  *layout = {table, {}, ""};
+  if (!isIdentifier(table) || !tableFields(db, table, &layout->fields, error)) return false;
+  const char *key = lowerCase(table) == "ids" ? "tabname" : "id";
+  for (const FieldInfo &f : layout->fields)
+    if (lowerCase(f.name) == key && isIdentifier(f.name)) layout->key = f.name;
   return true;
 }
 
@@ -50,7 +46,7 @@ void defineKeyFunction(sqlite3 *db) {
   sqlite3_create_function(db, "taken", 3, SQLITE_UTF8, nullptr, refuseTaken, nullptr, nullptr);
 }
 
-// Makes the declared types and the keys hold: per table, a trigger before
+// Makes the declared types and the keys hold: for the table, a trigger before
 // INSERT and one before UPDATE refuse a row with a char(N) value of more
 // than N bytes, with an int or real value that is no number (a text the
 // column's type could not turn into one) or no finite one (a number too
@@ -58,14 +54,14 @@ void defineKeyFunction(sqlite3 *db) {
 // key (see TableLayout) that another row of the table holds; so no row grows past what its columns
 // declare and no id is held twice. Each key has an index, made here when
 // missing, so that the check is one look-up. The triggers are TEMP ones,
-// kept with the connection and not in the file, so every database gets
-// them when opened, however old; a table made later gets them when it is
-// made, and loses them when it is dropped.
-bool guardRows(sqlite3 *db, std::string *error) {
-  std::vector<TableLayout> layouts;
-  if (!tableLayouts(db, &layouts, error)) return false;
+// kept with the connection and not in the file, so every table gets them
+// on each connection, however old the database; it loses them when it is
+// dropped.
+bool guardTable(sqlite3 *db, const std::string &name, std::string *error) {
+  TableLayout layout;
+  if (!tableLayout(db, name, &layout, error)) return false;
   std::string sql;
-  for (const TableLayout &layout : layouts) {
+  {
     const std::string &table = layout.name, &key = layout.key;
     std::string checks;
     for (const FieldInfo &f : layout.fields) {
@@ -112,12 +108,13 @@ bool guardRows(sqlite3 *db, std::string *error) {
 }
 
 void tellDoubledKeys(sqlite3 *db, const std::string &name) {
-  std::vector<TableLayout> layouts;
+  std::vector<std::string> tables;
   std::string ignored;
-  tableLayouts(db, &layouts, &ignored);
-  for (const TableLayout &layout : layouts) {
+  tableNames(db, &tables, &ignored);
+  for (const std::string &t : tables) {
+    TableLayout layout;
+    if (!tableLayout(db, t, &layout, &ignored) || layout.key.empty()) continue;
     const std::string &table = layout.name, &key = layout.key;
-    if (key.empty()) continue;
     Statement statement;
     statement.sql = "SELECT \"" + key + "\" FROM \"" + table + "\" WHERE \"" + key + "\" IS NOT NULL GROUP BY \"" +
                     key + "\" HAVING count(*) > 1 LIMIT 1";

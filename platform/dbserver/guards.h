@@ -16,12 +16,14 @@
 #include <string>
 
 // Defines taken(), the function the key checks call, on a connection:
-// before any guardRows on it.
+// before any guardTable on it.
 void defineKeyFunction(sqlite3 *db);
-// Gives every table of the database whose name is an identifier its
-// guards, and each key its index when it has none; tables that have them
-// are left as they are. false with *error set when the engine fails.
-bool guardRows(sqlite3 *db, std::string *error);
+// Gives the table of that name (as the database stores it) its guards on
+// this connection, and its key an index when it has none; guards it has
+// already are kept. One table at a time, so that the cost of guarding does
+// not grow with the number of tables of the database. false with *error
+// set when the name is no identifier, names no table, or the engine fails.
+bool guardTable(sqlite3 *db, const std::string &table, std::string *error);
 // Says on standard error, after "dbserver: name:", which tables already
 // hold a key twice (made before keys were kept, or by hand): the rows stay,
 // and new ones are refused the key all the same.

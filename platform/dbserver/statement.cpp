@@ -117,7 +117,7 @@ bool runStatement(sqlite3 *db, const Statement &statement, QueryResult *result, 
   }
   if (rc != SQLITE_DONE) return false;
   // A new table gets its guards at once.
-  if (statement.sql.rfind("CREATE TABLE ", 0) == 0) return guardRows(db, error);
+  if (statement.sql.rfind("CREATE TABLE ", 0) == 0) return guardTable(db, statement.table, error);
   return true;
 }
 

@@ -58,23 +58,31 @@ Database::~Database() {
   sqlite3_close_v2(connection_);
 }
 
-bool Database::hasTable(const std::string &table) {
+Database::Table *Database::findTable(const std::string &table) {
   if (!tables_) {
     std::vector<std::string> names;
     std::string ignored;
-    if (!tableNames(connection_, &names, &ignored)) return false;
+    if (!tableNames(connection_, &names, &ignored)) return nullptr;
     tables_.emplace();
-    for (const std::string &n : names) tables_->insert(lowerCase(n));
+    for (const std::string &n : names) (*tables_)[lowerCase(n)] = {n, false};
   }
-  return tables_->count(lowerCase(table)) > 0;
+  auto it = tables_->find(lowerCase(table));
+  return it == tables_->end() ? nullptr : &it->second;
 }
 
 bool Database::query(const Statement &statement, QueryResult *result, std::string *error,
                      const StatementBounds &bounds) {
   bool creates = statement.sql.rfind("CREATE ", 0) == 0;
-  if (!creates && !hasTable(statement.table)) {
+  Table *table = creates ? nullptr : findTable(statement.table);
+  if (!creates && !table) {
     *error = "no such table: " + statement.table;
     return false;
+  }
+  // The guards go on a table when a statement first names it on this
+  // connection, not on every table when the database is opened.
+  if (table && !table->guarded) {
+    if (!guardTable(connection_, table->name, error)) return false;
+    table->guarded = true;
   }
   bool ran = runStatement(connection_, statement, result, error, bounds, &statements_);
   if (creates || statement.sql.rfind("DROP ", 0) == 0) tables_.reset();
@@ -86,7 +94,7 @@ bool Database::tables(std::vector<std::string> *names, std::string *error) {
 }
 
 bool Database::fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error) {
-  if (hasTable(table)) return tableFields(connection_, table, fields, error);
+  if (findTable(table)) return tableFields(connection_, table, fields, error);
   *error = "Unknown table \"" + table.substr(0, 64) + "\"";
   return false;
 }
@@ -122,7 +130,7 @@ Database *Databases::open(const std::string &name, std::string *error) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  if (!configure(db, durability_, error) || !upgradeWidths(db, name, error) || !guardRows(db, error)) {
+  if (!configure(db, durability_, error) || !upgradeWidths(db, name, error)) {
     sqlite3_close_v2(db);
     return nullptr;
   }

@@ -2,10 +2,10 @@
 // open one a record of its connection, its table names and its prepared
 // statements, and a bound on how many are open at once.
 //
-// Every connection is set up alike: the rows guarded (guards.h), a
-// database made by an older schema brought up to the current widths when
-// opened (systables.h), unknown names in double quotes errors, LIKE
-// comparing bytes with case, and write-ahead-log mode.
+// Every connection is set up alike: the rows of a table guarded (guards.h)
+// once a statement names it, a database made by an older schema brought up
+// to the current widths when opened (systables.h), unknown names in double
+// quotes errors, LIKE comparing bytes with case, and write-ahead-log mode.
 #pragma once
 
 #include <sqlite3.h>
@@ -27,7 +27,8 @@
 enum class Durability { kSyncNormal, kSyncFull };
 
 // One open database: its connection, the names of its tables (read once and
-// kept until a CREATE TABLE or DROP TABLE), and its prepared statements.
+// kept until a CREATE TABLE or DROP TABLE) with whether this connection
+// has guarded them yet (guards.h), and its prepared statements.
 // Owned by Databases; a pointer to it is valid until Databases closes it.
 class Database {
  public:
@@ -40,7 +41,8 @@ class Database {
   sqlite3 *connection() const { return connection_; }
   // Runs a client's statement, by its shape from the prepared statements;
   // false with *error set as runStatement says. Besides CREATE, a statement
-  // may name only a table of the database ("no such table: NAME").
+  // may name only a table of the database ("no such table: NAME"), which
+  // is guarded first.
   bool query(const Statement &statement, QueryResult *result, std::string *error, const StatementBounds &bounds);
   // The names of the tables, sorted.
   bool tables(std::vector<std::string> *names, std::string *error);
@@ -49,12 +51,16 @@ class Database {
   bool fields(const std::string &table, std::vector<FieldInfo> *fields, std::string *error);
 
  private:
-  // True when the database holds a table of that name (in any case): the
-  // engine's own schema, pragma and table-valued names are no tables of a
-  // database.
-  bool hasTable(const std::string &table);
+  struct Table {
+    std::string name;  // as the database stores it
+    bool guarded;      // its guards are on this connection
+  };
+  // The table of that name (in any case), or null when the database holds
+  // none: the engine's own schema, pragma and table-valued names are no
+  // tables of a database. Valid until tables_ is reset.
+  Table *findTable(const std::string &table);
   sqlite3 *connection_;
-  std::optional<std::set<std::string>> tables_;  // lower case; unset until read
+  std::optional<std::map<std::string, Table>> tables_;  // by lower-case name; unset until read
   StatementCache statements_;
 };
 

@@ -628,6 +628,9 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
   engine(file, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<400000) "
                "INSERT INTO rates (id,date,name,rate) SELECT x,19980301,'XX',1.0 FROM c;"
                "INSERT INTO ids VALUES ('rates',400000)");
+  // Made beside the server after it opened the database: guarded all the
+  // same, once a statement names it.
+  engine(file, "CREATE TABLE late (id INT, name CHAR(4))");
   // 2,400 comparisons of a column without an index a row, in three groups
   // (an expression nests at most 1,000 deep): a second or so on 4,000 rows.
   std::string slow;
@@ -691,6 +694,7 @@ TEST_F(DbServerTest, RefusesJoinsOverlongValuesAndStatementsPastTheBounds) {
       {"DELETE FROM rates", slowError},
       {"DROP TABLE rates", slowError},
       {"CREATE TABLE wide (id int, descr char(32760))", "Rows of table \"wide\" could outgrow a packet"},
+      {"INSERT INTO late (id,name) VALUES (1,'five!')", "Value too long for late.name (at most 4 bytes)"},
   };
   for (const auto &k : cases) {
     if (k.fieldList) {
