@@ -351,14 +351,16 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
     std::string closed;   // the month
     std::string charged;  // carl's charged months
     std::string again;    // April run again
-    std::string stopped = "";  // the month whose run is killed half put aside, finished by the next month's run
-    bool missed = false;       // its run missed instead, its last day's daily run not
+    std::string stopped = "";  // the months whose runs are killed half put aside, finished by a later month's run
+    bool missed = false;       // their runs missed instead, their last day's daily runs not
   } cases[] = {{"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
                 "202402"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
                 "202402", true},
+               {"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3",
+                "202402 202403", true},
                {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"}};
   for (const auto &c : cases) {
     TallyNode node;
@@ -371,9 +373,11 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
       traffic(node, "x@example.com carl 1 a b\n");
       EXPECT_EQ(node.job({"1", month + "10"}).status, 0);
       testsupport::TempDir stand("standin");
-      if (month == c.stopped) standIn(stand.path(), "mv", "3");
-      auto r = month == c.stopped && c.missed ? node.job({"1", "20240229"}) : node.job({"2", month}, month == c.stopped ? stand.path() : "");
-      EXPECT_EQ(r.status, month == c.stopped && !c.missed ? 128 + 9 : 0) << month << r.err;
+      const bool stopped = has(c.stopped, month);
+      if (stopped) standIn(stand.path(), "mv", "3");
+      auto r = stopped && c.missed ? node.job({"1", month == "202402" ? "20240229" : "20240331"})
+                                   : node.job({"2", month}, stopped ? stand.path() : "");
+      EXPECT_EQ(r.status, stopped && !c.missed ? 128 + 9 : 0) << month << r.err;
     }
     EXPECT_EQ(node.query("SELECT flag FROM accounts WHERE user='carl' ORDER BY flag"), c.charged) << c.closed;
     EXPECT_EQ(node.monthly("202404").out, "korvix-monthly: 202404: " + c.again + "\n");  // run again
