@@ -161,9 +161,10 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
 TEST(Jobs, TheDailyJobCountsEachTrafficFileOnceWhateverStopsIt) {
   // Each row's first run, then a second one on the day with more traffic.
   const struct {
-    std::string fault;  // "none": no traffic; "kill": SIGKILL once postmeter wrote; "full": bob's mail.st unwritable
+    std::string fault;  // "none": no traffic; "kill": SIGKILL once postmeter wrote; "full": bob's mail.st unwritable;
+                        // "nodate": the day given is none
     int status;
-  } cases[] = {{"", 0}, {"none", 0}, {"kill", 128 + 9}, {"full", 1}};
+  } cases[] = {{"", 0}, {"none", 0}, {"kill", 128 + 9}, {"full", 1}, {"nodate", 1}};
   std::string whole;
   for (const auto &c : cases) {
     TallyNode node;
@@ -173,18 +174,22 @@ TEST(Jobs, TheDailyJobCountsEachTrafficFileOnceWhateverStopsIt) {
     if (c.fault == "kill") standIn(stand.path(), "postmeter", "1");
     if (c.fault == "full") fs::remove(bob), fs::create_symlink("/dev/full", bob);
     if (c.fault != "none") traffic(node, "x@example.com ann 7 a b\nx@example.com bob 1 a b\n");
-    auto r = node.job({"1", "20240315"}, c.fault == "kill" ? stand.path() : "");
+    auto r = node.job({"1", c.fault == "nodate" ? "20240231" : "20240315"}, c.fault == "kill" ? stand.path() : "");
     EXPECT_EQ(r.status, c.status) << c.fault << r.err;
     EXPECT_EQ(r.out + r.err, c.fault == "full" ? "mailstat: can't write output file ~bob/mail.st (" + bob +
                                                      ": No space left on device)\nkorvix-daily: " + t +
                                                      ".20240315 not counted (see above): it stays for the next "
                                                      "run of korvix-daily\n"
-                             : c.fault == "kill" ? "Killed\n" : "");
+                             : c.fault == "kill"   ? "Killed\n"
+                             : c.fault == "nodate" ? "usage: korvix-daily [YYYYMMDD]\n" : "");
     if (c.fault == "none") {
       EXPECT_EQ(snapshot(node).find("traffic"), std::string::npos);
       continue;
     }
     if (c.fault == "full") fs::remove(bob), writeFile(bob, "mail_in 5\n");
+    if (c.fault == "nodate") {
+      EXPECT_EQ(node.job({"1", "20240315"}).status, 0);  // the traffic is still there
+    }
     traffic(node, "x@example.com ann 2 a b\n");
     EXPECT_EQ(node.job({"1", "20240315"}).status, 0) << c.fault;
     if (c.fault.empty()) whole = snapshot(node);
