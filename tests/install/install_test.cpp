@@ -98,7 +98,7 @@ TEST(Install, PutsEverythingUnderDestdirAndPrefix) {
   node.file("messages.en", "");
   const struct {
     std::string program, cwd, path;
-  } jobs[] = {{root + "/bin/korvix-daily", "", "/usr/bin:/bin"},
+  } jobs[] = {{root + "/bin/korvix-daily", "", root + "/bin:/usr/bin:/bin"},
               {"/bin/sh", sourcePath("jobs"), binPath(".") + ":/usr/bin:/bin"}};
   for (const auto &job : jobs) {
     Command daily;

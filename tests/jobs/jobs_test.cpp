@@ -352,10 +352,13 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
     std::string charged;  // carl's charged months
     std::string again;    // April run again
     std::string stopped = "";  // the month whose run is killed half put aside, finished by the next month's run
+    bool missed = false;       // its run missed instead, its last day's daily run not
   } cases[] = {{"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
                 "202402"},
+               {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
+                "202402", true},
                {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"}};
   for (const auto &c : cases) {
     TallyNode node;
@@ -369,8 +372,8 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
       EXPECT_EQ(node.job({"1", month + "10"}).status, 0);
       testsupport::TempDir stand("standin");
       if (month == c.stopped) standIn(stand.path(), "mv", "3");
-      auto r = node.job({"2", month}, month == c.stopped ? stand.path() : "");
-      EXPECT_EQ(r.status, month == c.stopped ? 128 + 9 : 0) << month << r.err;
+      auto r = month == c.stopped && c.missed ? node.job({"1", "20240229"}) : node.job({"2", month}, month == c.stopped ? stand.path() : "");
+      EXPECT_EQ(r.status, month == c.stopped && !c.missed ? 128 + 9 : 0) << month << r.err;
     }
     EXPECT_EQ(node.query("SELECT flag FROM accounts WHERE user='carl' ORDER BY flag"), c.charged) << c.closed;
     EXPECT_EQ(node.monthly("202404").out, "korvix-monthly: 202404: " + c.again + "\n");  // run again
