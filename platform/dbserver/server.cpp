@@ -201,7 +201,10 @@ int Server::run() {
       if (takes && c.in.size() < kReceivedMax) events |= POLLIN;
       waiting |= takes && c.hasFrame();
       if (c.sitsOut()) sitOutEnd = std::min(sitOutEnd, c.sitsOutUntil);
-      fds.push_back({c.fd, events, 0});
+      // A client asked for nothing is left out of the wait: a peer that hung
+      // up would otherwise wake it at once, again and again, until the
+      // client's turn comes.
+      fds.push_back({events ? c.fd : -1, events, 0});
     }
     if (acceptPaused_ && Clock::now() - pausedAt_ >= std::chrono::seconds(1)) acceptPaused_ = false;
     for (int fd : listeners_) fds.push_back({fd, static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
