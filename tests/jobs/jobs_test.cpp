@@ -297,6 +297,7 @@ TEST(Jobs, TrafficThatComesLateIsCountedOnceInSomeMonth) {
     r = node.monthly("202404");
     EXPECT_EQ(r.status, 0) << c.when << r.err;
     EXPECT_EQ(has(r.out, "korvix-monthly: 202403 was not put aside: it is finished first\n"), c.when == "monthly");
+    EXPECT_FALSE(has(r.err, "not counted yet")) << r.err;  // April's day waits for the run that makes it wait
     // Every mail counted once, in some month; no traffic file left waiting.
     std::map<std::string, double> sums;
     std::istringstream rows(node.query("SELECT user,name,amount FROM statistic"));
