@@ -91,9 +91,9 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
     bool nextOnly = false;        // the month is not run again: next month's run finishes it
   } cases[] = {
       {"", "", "", 0},                            // undisturbed: what every other row must give
-      {"mv", "1", "kill", 128 + 9},               // the month recorded, nothing put aside
-      {"mv", "3", "kill", 128 + 9, true},         // half of ann's files put aside
-      {"mv", "4", "kill", 128 + 9},               // ann's put aside, bob's not
+      {"mv", "2", "kill", 128 + 9},               // the month recorded, nothing put aside
+      {"mv", "4", "kill", 128 + 9, true},         // half of ann's files put aside
+      {"mv", "5", "kill", 128 + 9},               // ann's put aside, bob's not
       {"tallymill", "1", "kill", 128 + 9},        // ann priced
       {"ledgerctl", "2", "kill", 128 + 9, true},  // both priced, none charged
       {"ledgerctl", "3", "kill", 128 + 9},        // ann charged
@@ -141,7 +141,7 @@ TEST(Jobs, AMonthStoppedAnywhereIsFinishedByARunAgainAsIfNeverStopped) {
       r = node.monthly("202403");
       EXPECT_EQ(r.status, 0) << c.tool << c.call;
       // The meter's file, written while the month was half put aside, stays.
-      EXPECT_EQ(has(r.out, "kept for 202404: " + node.home + "/userbase/ann/dialup.st\n"), c.call == "3" && c.tool == "mv");
+      EXPECT_EQ(has(r.out, "kept for 202404: " + node.home + "/userbase/ann/dialup.st\n"), c.call == "4" && c.tool == "mv");
     }
     if (!c.dailyBetween) daily();
     r = node.monthly("202404");
@@ -359,6 +359,7 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
     std::string again;    // April run again
     std::string stopped = "";  // the months whose runs are killed half put aside, finished by a later month's run
     bool missed = false;       // their runs missed instead, their last day's daily runs not
+    bool made = false;         // carl's folder made on the 10th of the month he leaves, his status file on the 20th
   } cases[] = {{"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
                {"202403", "202402\n202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
@@ -367,20 +368,28 @@ TEST(Jobs, ACustomerWhoLeavesIsBilledForTheMonthHeLeftOnly) {
                 "202402", true},
                {"", "202402\n202403\n202404\n", "3 customers, 0 priced now, 0 charged now, 1 charged before, the month's total 3",
                 "202402 202403", true},
-               {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"}};
+               {"202402", "", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0"},
+               {"202403", "202403\n", "2 customers, 0 priced now, 0 charged now, 0 charged before, the month's total 0",
+                "", false, true}};
   for (const auto &c : cases) {
     TallyNode node;
     twoCustomers(node);
     rates(node);
-    node.user("carl", "prices carl.lst\n");
+    if (!c.made) node.user("carl", "prices carl.lst\n");
     node.file("prices/carl.lst", "fee one 3\n");
     for (const std::string month : {"202402", "202403", "202404"}) {
-      if (month == c.closed) node.file("userbase/carl/status", "Closed");
+      if (month == c.closed && c.made) node.user("carl", "prices carl.lst\n");
+      if (month == c.closed && !c.made) node.file("userbase/carl/status", "Closed");
       traffic(node, "x@example.com carl 1 a b\n");
       EXPECT_EQ(node.job({"1", month + "10"}).status, 0);
+      if (month == c.closed && c.made) {
+        node.file("userbase/carl/status", "Closed");
+        traffic(node, "x@example.com carl 1 a b\n");
+        EXPECT_EQ(node.job({"1", month + "20"}).status, 0);
+      }
       testsupport::TempDir stand("standin");
       const bool stopped = has(c.stopped, month);
-      if (stopped) standIn(stand.path(), "mv", "3");
+      if (stopped) standIn(stand.path(), "mv", "4");
       auto r = stopped && c.missed ? node.job({"1", month == "202402" ? "20240229" : "20240331"})
                                    : node.job({"2", month}, stopped ? stand.path() : "");
       EXPECT_EQ(r.status, stopped && !c.missed ? 128 + 9 : 0) << month << r.err;
@@ -394,7 +403,7 @@ TEST(Jobs, AFullDiskIsNamedWithTheFileAndTheReason) {
   const struct {
     std::string job, arg, said;
   } cases[] = {{"1", "20240315", "korvix-daily: can't write HOME/.counting.new (No space left on device)\n"},
-               {"2", "202403", "korvix-monthly: can't write HOME/.open-202404.new (No space left on device)\n"}};
+               {"2", "202403", "korvix-monthly: can't write HOME/.closed-202404.new (No space left on device)\n"}};
   for (const auto &c : cases) {
     TallyNode node;
     twoCustomers(node);
